@@ -1,0 +1,34 @@
+// Entry of the program: the command-line word, start-up, and the interface.
+#include <cstdio>
+
+#include "engine/gorlax_engine.h"
+#include "engine/gorlax_trace.h"
+#include "terminal/gorlax_terminal.h"
+
+namespace {
+
+int elm_main(int argc, char** argv) {
+  gtrace("A R G S = %i\n", argc);
+  out_method out = portaudio;
+  interface_type ui = elementary;
+  if (gorlax_parse_args(argc, argv, &out, &ui) == 1) return 0;
+
+  gtrace_start_drain();
+  gorlax_start_engine(out);
+  if (ui == terminal) {
+    gorlax_terminal_menu();
+  } else {
+    gtrace("The window interface is not available yet; use the terminal interface (gorlax aont).\n");
+    shutdown_stuff();
+  }
+  gtrace_stop_drain();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rc = elm_main(argc, argv);
+  std::fflush(stdout);
+  return rc;
+}

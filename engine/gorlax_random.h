@@ -1,0 +1,29 @@
+// The process-wide source of random integers 0 ... 32767.
+//
+// It follows the C standard's example generator step
+//   next = next * 1103515245 + 12345; return (next / 65536) % 32768;
+// on one atomic 32-bit state (only the low 31 bits matter for the result),
+// so every scaling that divides by 32767 sees exactly that range.
+#pragma once
+
+#include <cstdint>
+
+constexpr int GORLAX_RAND_MAX = 32767;
+
+int gorlax_rand();
+void gorlax_srand(unsigned int seed);
+// Seeds from the calendar time in seconds (start-up).
+void gorlax_srand_time();
+
+// Block loops on the output thread take the state once, draw from a local
+// copy and hand the state back at the end: the same sequence as calling
+// gorlax_rand() repeatedly, without an atomic operation per draw.
+struct gorlax_rand_local {
+  std::uint32_t next;
+  int operator()() {
+    next = next * 1103515245u + 12345u;
+    return static_cast<int>((next / 65536u) % 32768u);
+  }
+};
+gorlax_rand_local gorlax_rand_take();
+void gorlax_rand_give(const gorlax_rand_local& r);

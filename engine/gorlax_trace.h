@@ -1,0 +1,39 @@
+// Trace and message output for every thread of the program.
+//
+// - Ordinary threads print straight to standard output.
+// - The output (audio) thread must never block on I/O: it marks itself with
+//   gtrace_audio_thread(true) and its lines go into a lock-free single-producer
+//   ring that a drain thread (or gtrace_flush_audio) prints later.
+// - Code holding the engine lock must not print either: while a TraceDefer is
+//   alive on a thread, that thread's lines are collected in a preallocated
+//   buffer and printed when the outermost TraceDefer ends (after the lock is
+//   released, because the guard is declared before the lock).
+#pragma once
+
+#include <cstddef>
+
+void gtrace(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Standard error, printed at once (used only outside the audio thread).
+void gtrace_err(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Marks the calling thread as the output thread (its lines are queued).
+void gtrace_audio_thread(bool is_audio);
+
+// Prints every queued audio-thread line now, in order. Safe from any
+// thread except the audio thread itself.
+void gtrace_flush_audio();
+
+// Starts / stops the thread that prints queued audio lines every few ms.
+void gtrace_start_drain();
+void gtrace_stop_drain();
+
+// Number of audio-thread lines dropped because the ring was full.
+unsigned long gtrace_dropped_lines();
+
+class TraceDefer {
+public:
+  TraceDefer();
+  ~TraceDefer();
+  TraceDefer(const TraceDefer&) = delete;
+  TraceDefer& operator=(const TraceDefer&) = delete;
+};

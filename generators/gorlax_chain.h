@@ -1,0 +1,32 @@
+// Chain: a bounded random walk. Each sample is the previous one plus or minus
+// a random step of at most the voice's chain delta; a step that would leave
+// the band is taken the other way. Plain mode: band -1 ... 1. Sined mode: a
+// band 1.7 wide whose middle swings +-0.15 along a sine.
+#pragma once
+
+struct chain_params {
+  float last_chain_value;
+  float sined_chain_pos;
+  float chain_delta;
+  float sined_chain_freq;
+};
+
+// Output thread (inside the mixer's block, under the engine lock).
+void chain_set_params(chain_params* params);
+void chain_refresh_parameters();
+void makeChains(const int chainLength, float* buff_L, const unsigned int srate);
+void makeChain(const int chainLength, float* buff_L);
+void makeChainSined(const int chainLength, float* buff_L, const unsigned int srate);
+
+// Note-on initialiser (interface thread, under the engine lock).
+void chain_set_freq_from_klavier(const float freq, const float low_freq, const float high_freq);
+
+// Settings (interface thread; read by the output thread).
+float get_chain_delta();
+void set_chain_delta(const float delta);
+float get_sined_chain_freq();
+void set_sined_chain_freq(const float freq);
+int get_chain_mode();
+void set_chain_mode(const int mode);
+void chain_set_self_control(const int value);
+int chain_get_self_control();

@@ -1,0 +1,39 @@
+// The text recorder: every block the output path plays is copied (without
+// waiting) into one of two large buffers; a writer thread appends a full
+// buffer, or the rest at a stop, to "/tmp/" + name + ".txt", one "%f" line
+// per sample.
+#pragma once
+
+constexpr int buffs_num = 2;
+constexpr int txt_buff_length = 240000;
+
+// Report callbacks of the record panel. They are called on the output thread.
+extern void (*gorlax_rec_progress_cb)(const float);
+extern void (*gorlax_rec_lab_cb)(const int state, const char* text);
+extern void (*gorlax_rec_btns_cb)();
+
+void initTxtOut();
+// Output thread, once per block: never blocks, allocates nothing, no file access.
+void outTxtCopy(const int length, const float* buff);
+void outTxtRec();
+void outTxtStop();
+void outTxtRecOnArm(const int val);
+void outTxtRecOffArm(const int val);
+void outTxtNotes();
+void outTxtSilence();
+void printstatus();
+int get_output_txt();
+int getTxtBuffIndex();
+int getTxtBuffLength();
+
+// Stores a state 0 ... 4; -1 and no change for anything else.
+int set_output_txt(const int val);
+
+// The status text of the last finished recording, and the path of the file
+// the writer wrote last (for tests and the record panel).
+const char* out_txt_status();
+const char* out_txt_filename();
+// Samples of the current (or last) recording that could not be stored.
+long out_txt_lost_samples();
+// Directory prefix of recording files ("/tmp/"); tests may point it elsewhere.
+void out_txt_set_dir(const char* dir);

@@ -1,0 +1,172 @@
+#include "terminal/gorlax_terminal.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/gorlax_engine.h"
+#include "engine/gorlax_misch.h"
+#include "engine/gorlax_trace.h"
+#include "generators/gorlax_chain.h"
+#include "record/gorlax_out_txt.h"
+
+namespace {
+
+// 1 after a parameter command took a value: the menu asks for it again.
+int inpie_again = 0;
+
+void print_address_line(const char* buf) {
+  gtrace("A: %lx\n", static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(buf)));
+}
+
+// Reads a line with room for size characters; 0 read, -1 end of input,
+// -2 empty line.
+int readin_line(char* val, const int size) {
+  std::fflush(stdout);
+  if (!std::fgets(val, size + 1, stdin)) return -1;
+  const int nl = stripnl(val, size);
+  if (nl == 0) return -2;
+  if (nl < 0) cleanput();
+  return 0;
+}
+
+struct Command {
+  const char* word;
+  const char* message;  // "%s" is the word typed
+  int result;
+  void (*action)();
+};
+
+void switch_to(int position) { gorlax_switch_method(position); }
+
+const Command commands[] = {
+    {"chai", "%s - Switch to Chain\n", 1, [] { switch_to(0); }},
+    {"robi", "%s - Switch to SineRobin\n", 1, [] { switch_to(1); }},
+    {"gras", "%s - Switch to SineGrass\n", 1, [] { switch_to(2); }},
+    {"nade", "%s - Switch to Nadelper\n", 1, [] { switch_to(3); }},
+    {"samp", "%s - Switch to Samplecast\n", 1, [] { switch_to(4); }},
+    {"spra", "%s - Switch to Spratz\n", 1, [] { switch_to(5); }},
+    {"rec", "%s - Switch to Rec\n", 1, printstatus},
+    {"rec0", "%s - Switch to Rec\n", 0, outTxtStop},
+    {"rec1", "%s - Switch to Rec\n", 0, outTxtRec},
+    {"reca", "%s - Switch to Rec\n", 0, [] { outTxtRecOnArm(1); }},
+    {"recz", "%s - Switch to Rec\n", 0, [] { outTxtRecOffArm(1); }},
+};
+
+}  // namespace
+
+int stripnl(char* val, int size) {
+  int idx = -1;
+  for (int i = 0; i < size; ++i) {
+    if (val[i] == '\n') {
+      val[i] = '\0';
+      idx = i;
+      break;
+    }
+  }
+  val[size - 1] = '\0';
+  return idx;
+}
+
+void cleanput() {
+  gtrace("Dirty\n");
+  char rest[26] = {};
+  for (;;) {
+    if (!std::fgets(rest, sizeof rest, stdin)) break;
+    print_address_line(rest);
+    if (stripnl(rest, 25) >= 0) break;
+  }
+  gtrace("Cleaned\n");
+}
+
+int terminal_readin_int(char* val, const int size, int* iv) {
+  const int r = readin_line(val, size);
+  if (r != 0) return r;
+  std::sscanf(val, "%i", iv);
+  return 0;
+}
+
+int terminal_readin_float(char* val, const int size, float* fv) {
+  const int r = readin_line(val, size);
+  if (r != 0) return r;
+  std::sscanf(val, "%f", fv);
+  return 0;
+}
+
+int evaluate_str(const char* val, int /*size*/) {
+  const char c = val[0];
+  if (c >= '0' && c <= '9') {
+    gtrace("Ne Zahl %c\n", c);
+    int n = 0;
+    const int count = std::sscanf(val, "%i", &n);
+    gtrace("%i [%i]\n", n, count);
+    if (note_is_set(n) != 0)
+      note_on(n);
+    else
+      note_off(n);
+    return 0;
+  }
+  if (c >= 'A' && c <= 'Z') gtrace("N Gross %c\n", c);
+  if (!(c >= 'a' && c <= 'z')) return 0;
+  gtrace("N Klein %c\n", c);
+  if (std::strcmp(val, "end") == 0) {
+    gtrace("The END\n");
+    return 2;
+  }
+  for (const Command& cmd : commands) {
+    if (std::strcmp(val, cmd.word) == 0) {
+      gtrace(cmd.message, val);
+      cmd.action();
+      return cmd.result;
+    }
+  }
+  return 0;
+}
+
+void gorlax_terminal_print_menu() {
+  gtrace("////\nSoundmethods:[chai][robi][gras][nade][samp][spra]  Exit:[end][Ctrl-D]\n////\n");
+  gtrace("////\nRec Options:[rec][rec0][rec1][reca][recz]\n////\n");
+}
+
+void gorlax_terminal_print_submenu() {
+  const int g = get_current_sound_func();
+  gtrace("CURRR %i\n", g);
+  switch (g) {
+    case 1:
+      gtrace("////\n - Chain\n[chde=][chsi=][chmo=]\n////\n");
+      gtrace("////\n - Chain\n[chde=%f][chsi=%f][chmo=%i]\n////\n", get_chain_delta(), get_sined_chain_freq(),
+             get_chain_mode());
+      break;
+    default:
+      break;
+  }
+}
+
+void gorlax_terminal_menu() {
+  char inpie[6] = "star";
+  inpie_again = 0;
+  gtrace("////\n - Welcome to GORLAX -\n////\n");
+  gorlax_terminal_print_menu();
+  for (;;) {
+    if (inpie_again == 1) {
+      evaluate_str(inpie, 5);
+      gorlax_terminal_print_menu();
+      gorlax_terminal_print_submenu();
+      continue;
+    }
+    std::fflush(stdout);
+    if (!std::fgets(inpie, sizeof inpie, stdin)) {
+      gtrace("Nix da. Bail.\n");
+      shutdown_stuff();
+      return;
+    }
+    if (stripnl(inpie, 5) < 0) cleanput();
+    const int result = evaluate_str(inpie, 5);
+    gorlax_terminal_print_menu();
+    gorlax_terminal_print_submenu();
+    if (result == 2) {
+      shutdown_stuff();
+      return;
+    }
+  }
+}
