@@ -62,8 +62,8 @@ void gorlax_set_self_control_hook(int position, void (*fn)(const int)) {
 int create_buffers(const int length) {
   if (length <= 0) return -1;
   const std::size_t n = static_cast<std::size_t>(length);
-  float* new_wartemal = new (std::nothrow) float[n]();
   float* new_buff_L = new (std::nothrow) float[n * buff_parts]();
+  float* new_wartemal = new_buff_L ? new (std::nothrow) float[n]() : nullptr;
   if (!new_wartemal || !new_buff_L || misch_init_buffer(length) != 0) {
     delete[] new_wartemal;
     delete[] new_buff_L;

@@ -24,6 +24,15 @@ struct gorlax_rand_local {
     next = next * 1103515245u + 12345u;
     return static_cast<int>((next / 65536u) % 32768u);
   }
+  // The next two draws at once (the same values as two calls): both are
+  // computed from the current state, which shortens the dependency chain.
+  void pair(int& first, int& second) {
+    const std::uint32_t n1 = next * 1103515245u + 12345u;
+    const std::uint32_t n2 = next * (1103515245u * 1103515245u) + (12345u * 1103515245u + 12345u);
+    first = static_cast<int>((n1 / 65536u) % 32768u);
+    second = static_cast<int>((n2 / 65536u) % 32768u);
+    next = n2;
+  }
 };
 gorlax_rand_local gorlax_rand_take();
 void gorlax_rand_give(const gorlax_rand_local& r);

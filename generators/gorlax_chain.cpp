@@ -21,13 +21,17 @@ std::atomic<int> self_control{0};
 
 // One walk step: magnitude draw first, sign draw second; a step leaving the
 // band [low, high] is taken in the opposite direction (not tested again).
+// The sign test (float)r / 32767 < 0.5 holds exactly for r < 16384, so it is
+// made on the integer; the step itself keeps its literal single-precision
+// form. Written without branches: the walk meets the band edges often.
 inline float chain_step(gorlax_rand_local& rnd, float prev, float delta, float low, float high) {
-  const float rndaNex = static_cast<float>(rnd()) * delta / 32767.0f;
-  const float rnd_help = static_cast<float>(rnd()) / 32767.0f;
-  const float sign = rnd_help < 0.5f ? -1.0f : 1.0f;
-  float possible = prev + sign * rndaNex;
-  if (possible > high || possible < low) possible = prev - sign * rndaNex;
-  return possible;
+  int magnitude, sign;
+  rnd.pair(magnitude, sign);
+  const float rndaNex = static_cast<float>(magnitude) * delta / 32767.0f;
+  const float step = sign < 16384 ? -rndaNex : rndaNex;
+  const float possible = prev + step;
+  const float reversed = prev - step;
+  return (possible > high) | (possible < low) ? reversed : possible;
 }
 
 }  // namespace
@@ -85,13 +89,25 @@ void makeChainSined(const int chainLength, float* buff_L, const unsigned int sra
   float prev = p->last_chain_value;
   buff_L[0] = prev;
   for (int i = 1; i < chainLength; ++i) {
-    // The band uses the phase from before this sample's advance.
-    const float s = sinf(static_cast<float>(static_cast<double>(pos) * 6.283185307179586)) * 0.15f;
-    const float kett_high = static_cast<float>(static_cast<double>(s) + 0.85);
-    const float kett_low = static_cast<float>(static_cast<double>(s) - 0.85);
+    // The band uses the phase from before this sample's advance. Its middle
+    // never leaves -0.15 ... 0.15, so it always holds -0.69 ... 0.69: the
+    // sine is only needed for a step that ends outside that.
+    const float phase = pos;
     pos = pos_step + pos;
     if (pos >= 1.0f) pos = 0.0f;
-    prev = chain_step(rnd, prev, delta, kett_low, kett_high);
+    int magnitude, sign;
+    rnd.pair(magnitude, sign);
+    const float rndaNex = static_cast<float>(magnitude) * delta / 32767.0f;
+    const float step = sign < 16384 ? -rndaNex : rndaNex;
+    const float possible = prev + step;
+    if (possible >= -0.69f && possible <= 0.69f) {
+      prev = possible;
+    } else {
+      const float s = sinf(static_cast<float>(static_cast<double>(phase) * 6.283185307179586)) * 0.15f;
+      const float kett_high = static_cast<float>(static_cast<double>(s) + 0.85);
+      const float kett_low = static_cast<float>(static_cast<double>(s) - 0.85);
+      prev = (possible > kett_high) | (possible < kett_low) ? prev - step : possible;
+    }
     buff_L[i] = prev;
   }
   gorlax_rand_give(rnd);

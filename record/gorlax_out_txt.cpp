@@ -409,6 +409,7 @@ int set_output_txt(const int val) {
 const char* out_txt_status() { return txt_out_status; }
 const char* out_txt_filename() { return filename; }
 long out_txt_lost_samples() { return txt_lost.load(); }
+int out_txt_writer_busy() { return sem_value(&sem) <= 0 ? 1 : 0; }
 
 void out_txt_set_dir(const char* dir) {
   std::snprintf(filenamebase, sizeof filenamebase, "%s", dir);

@@ -35,5 +35,7 @@ const char* out_txt_status();
 const char* out_txt_filename();
 // Samples of the current (or last) recording that could not be stored.
 long out_txt_lost_samples();
+// 1 while the writer thread is writing a buffer.
+int out_txt_writer_busy();
 // Directory prefix of recording files ("/tmp/"); tests may point it elsewhere.
 void out_txt_set_dir(const char* dir);

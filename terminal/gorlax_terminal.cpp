@@ -142,9 +142,14 @@ void gorlax_terminal_print_submenu() {
   }
 }
 
+// The recorder reports a finished recording on the output thread; the line
+// reaches the terminal through the trace ring.
+static void print_recording_status(const int, const char* text) { gtrace("%s\n", text); }
+
 void gorlax_terminal_menu() {
   char inpie[6] = "star";
   inpie_again = 0;
+  if (!gorlax_rec_lab_cb) gorlax_rec_lab_cb = print_recording_status;
   gtrace("////\n - Welcome to GORLAX -\n////\n");
   gorlax_terminal_print_menu();
   for (;;) {

@@ -1,0 +1,237 @@
+// The terminal menu, driven through the real standard input of the built
+// program, and the command line.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "program_run.h"
+#include "terminal/gorlax_terminal.h"
+#include "test_support.h"
+
+using gtest_support::read_lines;
+
+namespace {
+
+const std::string kExe = GORLAX_BINARY;
+const std::string kDir = GORLAX_BINARY_DIR;
+
+// Runs "gorlax aont" with the whole script on standard input, then end of input.
+std::string run_script(const std::string& script, int* status) {
+  ProgramRun run(kExe, {"aont"}, kDir);
+  EXPECT_TRUE(run.started());
+  run.send(script);
+  run.close_input();
+  *status = run.wait_exit(30);
+  return run.output();
+}
+
+// Checks that the lines appear in this order (each after the previous one).
+void expect_in_order(const std::string& out, const std::vector<std::string>& parts) {
+  std::size_t at = 0;
+  for (const std::string& p : parts) {
+    const std::size_t found = out.find(p, at);
+    ASSERT_NE(found, std::string::npos) << "missing (in order): " << p << "\n--- output:\n" << out;
+    at = found + p.size();
+  }
+}
+
+TEST(CommandLine, AolistPrintsTheUsageAndStartsNothing) {
+  ProgramRun run(kExe, {"aolist"}, kDir);
+  ASSERT_EQ(run.wait_exit(10), 0);
+  EXPECT_EQ(run.output(),
+            "A R G S = 2\n"
+            "call ./gorlax aoport\n\n for Portaudio output, and Elemnetary GUI\n\n"
+            "call ./gorlax aoportt\n\n for Portaudio output, and terminal interface\n\n"
+            "call ./gorlax aon\n\n for no audio output, and Elemnetary GUI\n\n"
+            "call ./gorlax aont\n\n for no audio output, and terminal interface\n\n");
+}
+
+TEST(CommandLine, WordsChooseOutputAndInterface) {
+  struct Case {
+    std::vector<std::string> args;
+    out_method out;
+    interface_type ui;
+  } cases[] = {
+      {{}, portaudio, elementary},         {{"aoport"}, portaudio, elementary},
+      {{"aoportt"}, portaudio, terminal},  {{"aon"}, none, elementary},
+      {{"aont"}, none, terminal},          {{"aontt"}, portaudio, elementary},
+      {{"AONT"}, portaudio, elementary},
+  };
+  for (const Case& c : cases) {
+    std::vector<char*> argv{const_cast<char*>("gorlax")};
+    for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    out_method out = jack;
+    interface_type ui = terminal;
+    EXPECT_EQ(gorlax_parse_args(static_cast<int>(argv.size()) - 1, argv.data(), &out, &ui), 0);
+    EXPECT_EQ(out, c.out) << (c.args.empty() ? "(none)" : c.args[0]);
+    EXPECT_EQ(ui, c.ui) << (c.args.empty() ? "(none)" : c.args[0]);
+  }
+}
+
+TEST(Terminal, NumbersToggleNotes) {
+  int status = -1;
+  const std::string out = run_script("69\n69\n0x45\n0x45\n010\n010\n200\nend\n", &status);
+  EXPECT_EQ(status, 0);
+  expect_in_order(out, {
+                           "Ne Zahl 6\n69 [1]\n", "IXS\n69 = 0\n\n",    // on
+                           "Ne Zahl 6\n69 [1]\n", "NTS\n\nIXS\n\n",      // off
+                           "Ne Zahl 0\n69 [1]\n", "IXS\n69 = 0\n\n",    // 0x45 on
+                           "Ne Zahl 0\n69 [1]\n", "NTS\n\nIXS\n\n",      // 0x45 off
+                           "Ne Zahl 0\n8 [1]\n", "IXS\n8 = 0\n\n",      // 010 is octal 8
+                           "Ne Zahl 0\n8 [1]\n", "NTS\n\nIXS\n\n",
+                       });
+  // 200 is refused by the mixer without a word.
+  const std::size_t at = out.find("Ne Zahl 2\n200 [1]\n////\nSoundmethods:");
+  EXPECT_NE(at, std::string::npos) << out;
+}
+
+TEST(Terminal, OnlyTheFirstFourCharactersCountAndTheRestIsDiscarded) {
+  int status = -1;
+  const std::string long_line(1000, 'x');
+  const std::string out = run_script("robin\nchain\n" + long_line + "\nchai\nend\n", &status);
+  EXPECT_EQ(status, 0);
+  // The rest of a long line is discarded before the first four characters
+  // are evaluated.
+  expect_in_order(out, {"Dirty\nA: ", "Cleaned\n", "N Klein r\nrobi - Switch to SineRobin\n", "CURRR 3\n",
+                        "Dirty\nA: ", "Cleaned\n", "N Klein c\nchai - Switch to Chain\n", "CURRR 1\n", "Dirty\n",
+                        "Cleaned\n", "N Klein x\n", "chai - Switch to Chain\n", "The END\n"});
+  // The 996 characters after the first four of the long line arrive in
+  // chunks of up to 25; none of them is read as a command.
+  std::size_t chunks = 0;
+  for (std::size_t p = out.find("A: "); p != std::string::npos; p = out.find("A: ", p + 1)) ++chunks;
+  EXPECT_GE(chunks, 2u + 996u / 25u);
+  EXPECT_EQ(out.find("N Klein x\n", out.find("N Klein x\n") + 1), std::string::npos);
+}
+
+TEST(Terminal, CapitalsAndOtherWordsDoNothing) {
+  int status = -1;
+  const std::string out = run_script("End\n\n#x\nrecx\nending\nend\n", &status);
+  EXPECT_EQ(status, 0);
+  expect_in_order(out, {"N Gross E\n////\nSoundmethods:", "N Klein r\n////\nSoundmethods:",
+                        "N Klein e\n////\nSoundmethods:", "N Klein e\nThe END\n"});
+  EXPECT_EQ(out.find("Nix da. Bail.\n"), std::string::npos);
+}
+
+TEST(Terminal, EndOfInputBailsOutAndStopsTheOutput) {
+  int status = -1;
+  const std::string out = run_script("69\n", &status);
+  EXPECT_EQ(status, 0);
+  expect_in_order(out, {"A U D I O  2  S T A R T E T\n", "////\n - Welcome to GORLAX -\n////\n", "Nix da. Bail.\n",
+                        "Killing the none thread:\n", "Killed the none thread Apres premiere stop.\n",
+                        "Killed the none thread Apres seconde stop.\n", "Killed the none thread.\n"});
+}
+
+TEST(Terminal, GarbageInputNeverCrashes) {
+  int status = -1;
+  std::string garbage;
+  for (int i = 0; i < 3000; ++i) garbage += static_cast<char>((i * 37 + 11) % 256);
+  garbage += std::string("\0\0\n\xff\xfe\n", 6);
+  const std::string out = run_script(garbage, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(out.find("Nix da. Bail.\n"), std::string::npos);
+}
+
+TEST(Terminal, SubmenuShowsChainValues) {
+  int status = -1;
+  const std::string out = run_script("end\n", &status);
+  expect_in_order(out, {"CURRR 1\n////\n - Chain\n[chde=][chsi=][chmo=]\n////\n"
+                        "////\n - Chain\n[chde=0.200000][chsi=500.000000][chmo=0]\n////\n"});
+}
+
+// Finds the recording named in the status line "<path> written.".
+std::string recording_path(const std::string& out) {
+  const std::size_t end = out.find(".txt written.");
+  if (end == std::string::npos) return "";
+  const std::size_t start = out.rfind("/tmp/", end);
+  if (start == std::string::npos) return "";
+  const std::string path = out.substr(start, end + 4 - start);
+  EXPECT_EQ(path.size(), std::string("/tmp/Abcdefg.txt").size()) << path;
+  return path;
+}
+
+TEST(EndToEnd, RecordedChainWalk) {
+  ProgramRun run(kExe, {"aont"}, kDir);
+  ASSERT_TRUE(run.wait_for("Welcome to GORLAX", 10));
+  run.send("69\n");
+  run.send("rec1\n");
+  ASSERT_TRUE(run.wait_for("outTxtRec.\n", 10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  run.send("rec0\n");
+  ASSERT_TRUE(run.wait_for(" written.", 20)) << run.output();
+  run.send("end\n");
+  ASSERT_EQ(run.wait_exit(20), 0);
+  const std::string out = run.output();
+  expect_in_order(out, {"A U D I O  2  S T A R T E T\n", "CHAINDELTA = 0.479513\n", "rec1 - Switch to Rec\n",
+                        "outTxtRec.\n", "rec0 - Switch to Rec\n", "outTxtStop.\n", "The END\n",
+                        "Killed the none thread.\n"});
+  const std::string path = recording_path(out);
+  ASSERT_FALSE(path.empty()) << out;
+  EXPECT_NE(out.find(path + " written.\n"), std::string::npos);
+
+  const std::vector<std::string> lines = read_lines(path);
+  std::remove(path.c_str());
+  ASSERT_FALSE(lines.empty());
+  ASSERT_EQ(lines.size() % 1024, 0u) << "whole blocks only";
+  // About 0.8 s of blocks at 48000 Hz, delivered at the pace of a device.
+  EXPECT_GE(lines.size(), 10u * 1024u);
+  EXPECT_LE(lines.size(), 160u * 1024u);
+
+  std::vector<double> x;
+  for (const std::string& l : lines) x.push_back(std::stod(l));
+  const double volume = 0.4, delta = 0.479513, print_step = 1e-6;
+  int moves = 0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    ASSERT_LE(std::fabs(x[i]), volume + print_step) << i;
+    if (i == 0) continue;
+    ASSERT_LE(std::fabs(x[i] - x[i - 1]), volume * delta + 2 * print_step) << i;
+    if (i % 1024 == 0)
+      ASSERT_EQ(lines[i], lines[i - 1]) << "a block starts with the last sample of the one before";
+    else if (x[i] != x[i - 1])
+      ++moves;
+  }
+  EXPECT_GT(moves, static_cast<int>(x.size()) / 2) << "the walk moves";
+}
+
+TEST(EndToEnd, RecordingWithoutNotesIsSilence) {
+  ProgramRun run(kExe, {"aont"}, kDir);
+  ASSERT_TRUE(run.wait_for("Welcome to GORLAX", 10));
+  run.send("rec1\n");
+  ASSERT_TRUE(run.wait_for("outTxtRec.\n", 10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  run.send("rec0\n");
+  ASSERT_TRUE(run.wait_for(" written.", 20)) << run.output();
+  run.send("end\n");
+  ASSERT_EQ(run.wait_exit(20), 0);
+  const std::string path = recording_path(run.output());
+  ASSERT_FALSE(path.empty());
+  const std::vector<std::string> lines = read_lines(path);
+  std::remove(path.c_str());
+  ASSERT_GE(lines.size(), 1024u);
+  ASSERT_EQ(lines.size() % 1024, 0u);
+  for (const std::string& l : lines) ASSERT_EQ(l, "0.000000");
+}
+
+}  // namespace
+
+// In-process: the line helpers.
+TEST(TerminalLines, StripnlCutsAtTheNewlineAndAlwaysAtTheLastPlace) {
+  struct Case {
+    const char* in;
+    int size;
+    int index;
+    const char* out;
+  } cases[] = {
+      {"chai\n", 5, 4, "chai"}, {"end\n\0", 5, 3, "end"}, {"robin", 5, -1, "robi"}, {"\n", 5, 0, ""},
+      {"ab\ncd", 5, 2, "ab"},
+  };
+  for (const Case& c : cases) {
+    char buf[8] = {};
+    std::memcpy(buf, c.in, std::strlen(c.in));
+    EXPECT_EQ(stripnl(buf, c.size), c.index) << c.in;
+    EXPECT_STREQ(buf, c.out) << c.in;
+  }
+}
