@@ -229,6 +229,7 @@ TEST_F(RealDevice, OpensTheDefaultDeviceMonoFloat32At48000Hz) {
   const int started = gorlaxInitPortaudio();
   const std::string start_out = start_capture.take();
   ASSERT_EQ(started, 0);
+  EXPECT_EQ(gorlaxInitPortaudio(), 1);  // refused while the stream runs
   ASSERT_TRUE(dev.allow_blocks(4));
   dev.allow_all();
   StdoutCapture stop_capture;  // the callback's lines are printed at the stop
