@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "engine/gorlax_engine.h"
+#include "engine/gorlax_out_portaudio.h"
 #include "engine/gorlax_trace.h"
 #include "terminal/gorlax_terminal.h"
 
@@ -28,6 +29,7 @@ int elm_main(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  gorlax_set_portaudio_hooks(gorlaxInitPortaudio, gorlax_portaudio_shutdown_wrapper);
   const int rc = elm_main(argc, argv);
   std::fflush(stdout);
   return rc;

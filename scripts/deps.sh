@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config
   libgtest-dev libbenchmark-dev
   libefl-all-dev libeet-bin
-  portaudio19-dev libasound2-plugins
+  portaudio19-dev
   xvfb xdotool imagemagick sox
 )
 

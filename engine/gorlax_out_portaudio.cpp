@@ -1,0 +1,167 @@
+#include "engine/gorlax_out_portaudio.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+
+#include "engine/gorlax_engine.h"
+#include "engine/gorlax_misch.h"
+#include "engine/gorlax_trace.h"
+#include "record/gorlax_out_txt.h"
+
+namespace {
+
+constexpr int kFramesPerBuffer = 1024;
+
+// The open, started stream; null when none runs. Interface thread only: the
+// callback never touches it.
+PaStream* stream = nullptr;
+// Blocks made so far. Output thread writes, anyone reads.
+std::atomic<unsigned long> blocks{0};
+
+void report(const char* format, PaError err) { gtrace(format, Pa_GetErrorText(err)); }
+
+void terminate_portaudio() {
+  const PaError err = Pa_Terminate();
+  if (err != paNoError) report("Could not terminate PortAudio stream with Pa_Terminate: error: %s\n", err);
+}
+
+// Closes a stream (aborting it if it still runs) and terminates PortAudio.
+void close_opened_stream(PaStream* opened) {
+  const PaError err = Pa_CloseStream(opened);
+  if (err != paNoError) report("Could not Close PortAudio stream with Pa_CloseStream: error: %s\n", err);
+  terminate_portaudio();
+}
+
+const char* device_name(const PaDeviceInfo* info) { return info && info->name ? info->name : "(unknown)"; }
+
+const char* api_name(const PaDeviceInfo* info) {
+  const PaHostApiInfo* api = info ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
+  return api && api->name ? api->name : "(unknown)";
+}
+
+void print_devices() {
+  const PaDeviceInfo* def = Pa_GetDeviceInfo(Pa_GetDefaultOutputDevice());
+  gtrace("Default Dev-Name: %s\n", device_name(def));
+  gtrace("Default Api-Name: %s\n", api_name(def));
+  const PaDeviceIndex count = Pa_GetDeviceCount();
+  if (count < 0) {
+    gtrace("ERROR: Pa_CountDevices returned 0x%x\n", static_cast<unsigned>(count));
+    return;
+  }
+  for (PaDeviceIndex i = 0; i < count; ++i) {
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+    gtrace("%i Dev-Name: %s\n", i, device_name(info));
+    gtrace("%i Api-Name: %s\n", i, api_name(info));
+  }
+}
+
+// Linear fade over the block: the first sample keeps its value, the last is
+// multiplied by (nearly) 0. Returns the factor after the last step.
+float fade_out(float* out, const int n) {
+  float fact = 1.0f;
+  const float step = n > 1 ? 1.0f / static_cast<float>(n - 1) : 1.0f;
+  for (int i = 0; i < n; ++i) {
+    out[i] *= fact;
+    fact -= step;
+  }
+  return fact;
+}
+
+}  // namespace
+
+// Output thread: no allocation, no file access, no waiting apart from the
+// engine lock inside misch, which the interface thread holds only briefly.
+// Trace lines go to the output thread's ring.
+void gorlax_portaudio_pass(float* out, const int n) {
+  if (n <= 0) return;
+  blocks.fetch_add(1, std::memory_order_relaxed);
+  if (!wartemal || !buff_L || n > sound_buffer_length) {
+    std::fill_n(out, n, 0.0f);
+    return;
+  }
+  // One reading of the play status decides the whole block, so that the
+  // device and the recorder always get the same block.
+  const int status = playsth.load();
+  if (buff_leere == 0 && status == 0 && oszill_drawn == 0) {
+    gtrace("OSZ %i\n", 0);
+    oszill_drawn = 1;
+  }
+  if (buff_leere == 1 && status == 0) {
+    gtrace("F W A R T E = %i\n", n);
+    buff_leere = 0;
+    oszill_drawn = 0;
+  }
+  const float* block = wartemal;
+  if (status != 0) {
+    misch(n);
+    block = buff_L;
+    buff_leere = 2;
+  }
+  std::copy_n(block, n, out);
+  outTxtCopy(n, block);
+  if (buff_leere == 2 && status < 0) {
+    // Lead-out: only the device's copy is faded; the recorder has the block as mixed.
+    const float fact = fade_out(out, n);
+    gtrace("E N V E L O P E %i %f fact=%f\n", n, static_cast<double>(out[n - 1]), static_cast<double>(fact));
+    buff_leere = 1;
+    // A note-on since the reading keeps its positive status.
+    int expected = status;
+    playsth.compare_exchange_strong(expected, 0);
+  }
+}
+
+int process(const void* /*input*/, void* output, unsigned long n, const PaStreamCallbackTimeInfo* /*time_info*/,
+            PaStreamCallbackFlags /*status_flags*/, void* /*user_data*/) {
+  gtrace_audio_thread(true);
+  gorlax_portaudio_pass(static_cast<float*>(output), static_cast<int>(std::min<unsigned long>(n, INT_MAX)));
+  return paContinue;
+}
+
+unsigned long gorlax_portaudio_blocks() { return blocks.load(std::memory_order_relaxed); }
+
+int gorlaxInitPortaudio() {
+  if (stream) {
+    gtrace("Portaudio runs already.\n");
+    return 1;
+  }
+  PaError err = Pa_Initialize();
+  if (err != paNoError) {
+    report("Could not start PortAudio with Pa_Initialize: error: %s\n", err);
+    return 1;
+  }
+  PaStream* opened = nullptr;
+  err = Pa_OpenDefaultStream(&opened, 0, 1, paFloat32, samp_rate_jack, kFramesPerBuffer, process, nullptr);
+  if (err != paNoError) {
+    report("Could not open PortAudio stream with Pa_OpenDefaultStream: error: %s\n", err);
+    terminate_portaudio();
+    return 1;
+  }
+  if (create_buffers(kFramesPerBuffer) != 0) {
+    close_opened_stream(opened);
+    return 1;
+  }
+  err = Pa_StartStream(opened);
+  if (err != paNoError) {
+    report("Could not start PortAudio stream with Pa_StartStream: error: %s\n", err);
+    close_opened_stream(opened);
+    return 1;
+  }
+  stream = opened;
+  gtrace("Portaudio started.\n");
+  print_devices();
+  return 0;
+}
+
+void gorlax_portaudio_shutdown(void* /*arg*/) {
+  if (!stream) return;
+  const PaError err = Pa_StopStream(stream);
+  if (err != paNoError) report("Could not stop PortAudio stream with Pa_StopStream: error: %s\n", err);
+  // Closing also aborts a stream that would not stop: the callback has ended.
+  close_opened_stream(stream);
+  stream = nullptr;
+  gtrace_flush_audio();
+  gtrace_err("PORTAUDIO SHUTDOWN.\n");
+}
+
+void gorlax_portaudio_shutdown_wrapper() { gorlax_portaudio_shutdown(nullptr); }

@@ -1,0 +1,26 @@
+// The PortAudio output path: the default output device as a mono stream of
+// 32-bit floats at 48000 Hz, 1024 frames per buffer. Every block is made in
+// the stream callback: the mixer runs, the block goes to the device and to
+// the text recorder, and the end of a phrase gets a one-block linear fade.
+#pragma once
+
+#include <portaudio.h>
+
+// Opens and starts the default output stream (interface thread).
+// 0 started, 1 failed; a failed start leaves PortAudio closed and terminated.
+int gorlaxInitPortaudio();
+// Stops, closes and terminates (interface thread). Does nothing when no
+// stream runs. The argument is not used.
+void gorlax_portaudio_shutdown(void* arg);
+void gorlax_portaudio_shutdown_wrapper();
+
+// The stream callback: marks its thread as the output thread and makes one
+// block into `output`. Always returns paContinue.
+int process(const void* input, void* output, unsigned long n, const PaStreamCallbackTimeInfo* time_info,
+            PaStreamCallbackFlags status_flags, void* user_data);
+
+// One block of n samples into out, on the output thread (the callback's whole
+// work; tests drive it directly).
+void gorlax_portaudio_pass(float* out, const int n);
+// Number of blocks made by the callback since the program started.
+unsigned long gorlax_portaudio_blocks();

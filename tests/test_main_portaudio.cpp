@@ -1,0 +1,161 @@
+// The whole program with PortAudio output ("gorlax aoportt"): a real ALSA
+// device (the file plugin, see device_test_support.h), standard input written
+// line by line, standard output and the device's samples read back.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/device_test_support.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kN = 1024;
+
+class Gorlax {
+public:
+  Gorlax(const std::string& word, const AlsaTestDevice& dev) : dir_(dev.dir()) {
+    int in[2];
+    if (pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e)
+      if (std::string(*e).rfind("ALSA_CONFIG_PATH=", 0) != 0) env_text.emplace_back(*e);
+    env_text.push_back("ALSA_CONFIG_PATH=" + dev.config());
+    std::vector<char*> envp;
+    for (auto& s : env_text) envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_addopen(&fa, 1, (dir_ + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, (dir_ + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addchdir_np(&fa, dir_.c_str());
+    std::string name = "gorlax";
+    char* argv[] = {name.data(), const_cast<char*>(word.c_str()), nullptr};
+    const int rc = posix_spawn(&pid_, GORLAX_BIN, &fa, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    close(in[0]);
+    stdin_ = in[1];
+    if (rc != 0) throw std::runtime_error("posix_spawn failed");
+  }
+  ~Gorlax() {
+    if (stdin_ >= 0) close(stdin_);
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  void type(const std::string& line) {
+    const std::string text = line + "\n";
+    ASSERT_EQ(write(stdin_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  // Waits for the exit; the status, or -1 if it did not end within a minute.
+  int wait_exit() {
+    int status = 0;
+    const bool ended = wait_for([&] { return waitpid(pid_, &status, WNOHANG) == pid_; });
+    if (!ended) return -1;
+    exited_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  std::string out() const { return slurp("/stdout.txt"); }
+  std::string err() const { return slurp("/stderr.txt"); }
+
+private:
+  std::string slurp(const char* name) const {
+    std::ifstream f(dir_ + name);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  }
+  std::string dir_;
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+  bool exited_ = false;
+};
+
+bool silent(const std::vector<float>& s, std::size_t from, std::size_t to) { return all_zero(s.data(), from, to); }
+
+bool loud(const std::vector<float>& s, std::size_t from, std::size_t to) {
+  for (std::size_t i = from; i < to; ++i)
+    if (std::fabs(s[i]) > 1e-3f) return true;
+  return false;
+}
+
+// Start of the faded lead-out block: a block that follows a sounding block
+// and equals it times the volume times the linear fade; npos if none does.
+std::size_t find_lead_out(const std::vector<float>& s, const std::vector<float>& fact) {
+  for (std::size_t at = kN; at + kN <= s.size(); ++at) {
+    if (!loud(s, at - kN, at)) continue;
+    bool match = true;
+    for (int i = 0; i < kN && match; ++i)
+      match = std::fabs(s[at + i] - s[at - kN + i] * 0.4f * fact[i]) <= 1e-6f;
+    if (match) return at;
+  }
+  return std::string::npos;
+}
+
+TEST(GorlaxPortaudio, PlaysANoteWithItsFadeThroughTheDefaultDevice) {
+  AlsaTestDevice dev(AlsaTestDevice::Kind::raw);
+  Gorlax g("aoportt", dev);
+  ASSERT_TRUE(wait_for([&] { return g.out().find("Welcome to GORLAX") != std::string::npos; }));
+  ASSERT_TRUE(dev.allow_blocks(4));
+  g.type("60");
+  auto sounds = [&] {
+    const std::vector<float> s = dev.samples();
+    return !silent(s, 0, s.size());
+  };
+  ASSERT_TRUE(dev.allow_until(sounds, 500));
+  ASSERT_TRUE(dev.allow_blocks(20));
+  const std::size_t note_off_at = dev.samples().size();
+  g.type("60");
+  // Wait until three blocks of silence follow the phrase.
+  auto quiet_again = [&] {
+    const std::vector<float> s = dev.samples();
+    return s.size() > note_off_at + 3 * kN && silent(s, s.size() - 3 * kN, s.size());
+  };
+  ASSERT_TRUE(dev.allow_until(quiet_again, 500));
+  g.type("end");
+  dev.allow_all();
+  ASSERT_EQ(g.wait_exit(), 0);
+
+  const std::string out = g.out();
+  expect_in_order(out, {"Portaudio started.\n", "Default Api-Name: ALSA\n", "Starting Portaudio out\n",
+                        "A U D I O  3  S T A R T E T\n", "Welcome to GORLAX", "E N V E L O P E 1024 ",
+                        "F W A R T E = 1024\n", "OSZ 0\n"});
+  EXPECT_NE(g.err().find("PORTAUDIO SHUTDOWN.\n"), std::string::npos);
+
+  const std::vector<float> s = dev.samples();
+  const std::size_t lead = find_lead_out(s, fade_factors(kN));
+  ASSERT_NE(lead, std::string::npos) << "no faded lead-out block";
+  EXPECT_LT(std::fabs(s[lead + kN - 1]), 1e-5f);
+  EXPECT_TRUE(silent(s, lead + kN, s.size()));
+  EXPECT_EQ(find_lead_out(std::vector<float>(s.begin() + static_cast<long>(lead + 1), s.end()), fade_factors(kN)),
+            std::string::npos)
+      << "more than one faded block";
+}
+
+TEST(GorlaxPortaudio, WithoutADeviceSaysSoAndPlaysSilently) {
+  AlsaTestDevice dev(AlsaTestDevice::Kind::no_device);
+  Gorlax g("aoportt", dev);
+  g.type("60");
+  g.type("60");
+  g.type("end");
+  ASSERT_EQ(g.wait_exit(), 0);
+  expect_in_order(g.out(), {"Could not open PortAudio stream with Pa_OpenDefaultStream: error: ",
+                            "Failed to start Portaudio out\n", "Starting alternatively none out\n",
+                            "A U D I O  2  S T A R T E T\n", "Welcome to GORLAX", "Killed the none thread.\n"});
+}
+
+}  // namespace
