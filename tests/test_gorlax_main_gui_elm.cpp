@@ -262,24 +262,20 @@ TEST_F(MainWindow, OnScreenKeysPlayNoteNumberPlusTwo) {
   }
 }
 
+// The theme's toggle: the first click turns self control on ("igj" from
+// "notone"), the second turns it off ("igi").
 TEST_F(MainWindow, NotoneKeyTogglesSelfControlAndThePitchSliders) {
   ASSERT_EQ(chain_get_self_control(), 0);
-  // First press: on ("igj" from "notone").
-  elm_layout_signal_emit(btn_mul2, "mouse,down,1", "notone");
-  elm_layout_signal_emit(btn_mul2, "mouse,up,1", "notone");
-  gui_test_pump();
-  EXPECT_EQ(chain_get_self_control(), 1);
-  EXPECT_FALSE(elm_object_disabled_get(chain_gui_delta_slider()));
-  EXPECT_FALSE(elm_object_disabled_get(chain_gui_freq_slider()));
-  EXPECT_FALSE(elm_object_disabled_get(chain_gui_mode_check()));
-  // Second press: off ("igi" from "notone").
-  elm_layout_signal_emit(btn_mul2, "mouse,down,1", "notone");
-  elm_layout_signal_emit(btn_mul2, "mouse,up,1", "notone");
-  gui_test_pump();
-  EXPECT_EQ(chain_get_self_control(), 0);
-  EXPECT_TRUE(elm_object_disabled_get(chain_gui_delta_slider()));
-  EXPECT_TRUE(elm_object_disabled_get(chain_gui_freq_slider()));
-  EXPECT_FALSE(elm_object_disabled_get(chain_gui_mode_check()));
+  for (const int expected : {1, 0, 1, 0}) {
+    SCOPED_TRACE(expected);
+    elm_layout_signal_emit(btn_mul2, "mouse,down,1", "notone");
+    elm_layout_signal_emit(btn_mul2, "mouse,up,1", "notone");
+    gui_test_pump();
+    EXPECT_EQ(chain_get_self_control(), expected);
+    EXPECT_EQ(elm_object_disabled_get(chain_gui_delta_slider()), expected ? EINA_FALSE : EINA_TRUE);
+    EXPECT_EQ(elm_object_disabled_get(chain_gui_freq_slider()), expected ? EINA_FALSE : EINA_TRUE);
+    EXPECT_FALSE(elm_object_disabled_get(chain_gui_mode_check()));
+  }
 }
 
 TEST_F(MainWindow, ChainPanelControlsSetTheGenerator) {
