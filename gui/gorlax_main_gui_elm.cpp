@@ -86,14 +86,17 @@ Evas_Object* add_radio(const char* text, int value, Evas_Object* group, Evas_Sma
   return r;
 }
 
-// Two never-shown sliders that give a column of the frame table its size.
-void add_struts(int column, int horizontal_span, int vertical_span) {
+// Two never-shown sliders meant to give a column of the frame table its
+// size. This toolkit leaves hidden children out of a table's layout, so
+// the column's content box carries the same minimum size as well.
+void add_struts(int column, int horizontal_span, int vertical_span, Evas_Object* content) {
   for (const bool horizontal : {true, false}) {
     Evas_Object* s = elm_slider_add(win);
     elm_slider_span_size_set(s, horizontal ? horizontal_span : vertical_span);
     elm_slider_horizontal_set(s, horizontal ? EINA_TRUE : EINA_FALSE);
     elm_table_pack(w.wintab, s, column, 0, 1, 1);
   }
+  evas_object_size_hint_min_set(content, horizontal_span, vertical_span);
 }
 
 void admin_row(Evas_Object* obj, int* row) {
@@ -223,10 +226,10 @@ bool gorlax_gui_style_set(Evas_Object* obj, const char* style, const char* file)
 
 int gorlaxMainGuiInit() {
   if (!build_window()) return -1;
-  add_struts(0, 100, 100);
-  add_struts(1, 200, 350);
-  add_struts(2, 100, 300);
   build_columns();
+  add_struts(0, 100, 100, box_a);
+  add_struts(1, 200, 350, box_c);
+  add_struts(2, 100, 300, w.box_p);
   build_generator_radios();
   build_scope_row();
 
