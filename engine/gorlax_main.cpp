@@ -4,6 +4,7 @@
 #include "engine/gorlax_engine.h"
 #include "engine/gorlax_out_portaudio.h"
 #include "engine/gorlax_trace.h"
+#include "gui/gorlax_main_gui_elm.h"
 #include "terminal/gorlax_terminal.h"
 
 namespace {
@@ -16,14 +17,16 @@ int elm_main(int argc, char** argv) {
 
   gtrace_start_drain();
   gorlax_start_engine(out);
+  int rc = 0;
   if (ui == terminal) {
     gorlax_terminal_menu();
-  } else {
-    gtrace("The window interface is not available yet; use the terminal interface (gorlax aont).\n");
+  } else if (gorlax_main_gui_run(argc, argv) != 0) {
+    // No window: the output that start-up got running must not outlive it.
     shutdown_stuff();
+    rc = 1;
   }
   gtrace_stop_drain();
-  return 0;
+  return rc;
 }
 
 }  // namespace

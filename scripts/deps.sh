@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   libefl-all-dev libeet-bin
   portaudio19-dev
-  xvfb xdotool imagemagick sox
+  xvfb xdotool x11-utils libx11-dev imagemagick sox
 )
 
 missing=()

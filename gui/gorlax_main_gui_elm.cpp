@@ -1,0 +1,342 @@
+#include "gui/gorlax_main_gui_elm.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+
+#include "engine/gorlax_engine.h"
+#include "engine/gorlax_misch.h"
+#include "engine/gorlax_trace.h"
+#include "gui/gorlax_chain_gui_elm.h"
+#include "gui/gorlax_misch_gui_elm.h"
+#include "keyboard/gorlax_klavier_gui_elm.h"
+
+Evas_Object* win = nullptr;
+
+namespace {
+
+MainGuiWidgets w{};
+Evas_Object* box_a = nullptr;
+Evas_Object* box_c = nullptr;
+
+int gui_change_radio_val = 0;
+int gui_change_radio_val_prev = 0;
+int backend_switch_radio_val = 0;
+bool output_stopped = false;
+
+constexpr int num_generators = 6;
+constexpr int postbox_size = 10;
+
+// Generator list positions whose panel module is not part of this build
+// show an empty generator area.
+void panel_absent(Evas_Object*) {}
+
+using PanelFun = void (*)(Evas_Object*);
+const PanelFun packGuiFuns[7] = {chainPackGui, panel_absent, panel_absent, panel_absent,
+                                 panel_absent, panel_absent, nullptr};
+const PanelFun unpackGuiFuns[7] = {chainUnpackGui, panel_absent, panel_absent, panel_absent,
+                                   panel_absent,   panel_absent, nullptr};
+
+void stop_output_once() {
+  if (output_stopped) return;
+  output_stopped = true;
+  shutdown_stuff();
+}
+
+Evas_Object* add_box(bool horizontal, double ax, double ay, double wx, double wy) {
+  Evas_Object* b = elm_box_add(win);
+  elm_box_horizontal_set(b, horizontal ? EINA_TRUE : EINA_FALSE);
+  evas_object_size_hint_align_set(b, ax, ay);
+  evas_object_size_hint_weight_set(b, wx, wy);
+  evas_object_show(b);
+  return b;
+}
+
+Evas_Object* add_table(double ax, double ay, double wx, double wy) {
+  Evas_Object* t = elm_table_add(win);
+  elm_table_padding_set(t, 2, 2);
+  evas_object_size_hint_align_set(t, ax, ay);
+  evas_object_size_hint_weight_set(t, wx, wy);
+  evas_object_show(t);
+  return t;
+}
+
+Evas_Object* add_label(const char* text) {
+  Evas_Object* l = elm_label_add(win);
+  elm_object_text_set(l, text);
+  evas_object_show(l);
+  return l;
+}
+
+Evas_Object* add_separator() {
+  Evas_Object* s = elm_separator_add(win);
+  elm_separator_horizontal_set(s, EINA_TRUE);
+  evas_object_show(s);
+  return s;
+}
+
+Evas_Object* add_radio(const char* text, int value, Evas_Object* group, Evas_Smart_Cb cb) {
+  Evas_Object* r = elm_radio_add(win);
+  elm_object_text_set(r, text);
+  elm_radio_state_value_set(r, value);
+  if (group) elm_radio_group_add(r, group);
+  if (cb) evas_object_smart_callback_add(r, "changed", cb, nullptr);
+  evas_object_show(r);
+  return r;
+}
+
+// Two never-shown sliders meant to give a column of the frame table its
+// size. This toolkit leaves hidden children out of a table's layout, so
+// the column's content box carries the same minimum size as well.
+void add_struts(int column, int horizontal_span, int vertical_span, Evas_Object* content) {
+  for (const bool horizontal : {true, false}) {
+    Evas_Object* s = elm_slider_add(win);
+    elm_slider_span_size_set(s, horizontal ? horizontal_span : vertical_span);
+    elm_slider_horizontal_set(s, horizontal ? EINA_TRUE : EINA_FALSE);
+    elm_table_pack(w.wintab, s, column, 0, 1, 1);
+  }
+  evas_object_size_hint_min_set(content, horizontal_span, vertical_span);
+}
+
+void admin_row(Evas_Object* obj, int* row) {
+  if (obj) elm_table_pack(w.admintab, obj, 0, *row, 1, 1);
+  ++*row;
+}
+
+// A module offers its widgets through the post-box: its build function
+// returns how many, its post-box function writes them into the array.
+// More than fit are refused and none of that module's widgets are placed.
+int fetch_widgets(int offered, void (*postbox)(Evas_Object**), std::array<Evas_Object*, postbox_size>* arr,
+                  const char* module) {
+  arr->fill(nullptr);
+  if (offered > postbox_size) {
+    gtrace("Too many GUI-Elements %s.\n", module);
+    return 0;
+  }
+  if (offered > 0) postbox(arr->data());
+  return offered;
+}
+
+void build_frame(int column, const char* title, Evas_Object* content) {
+  Evas_Object* f = elm_frame_add(win);
+  elm_object_text_set(f, title);
+  elm_object_content_set(f, content);
+  evas_object_size_hint_align_set(f, 0.0, EVAS_HINT_FILL);
+  evas_object_size_hint_weight_set(f, 0.0, 1.0);
+  elm_table_pack(w.wintab, f, column, 0, 1, 1);
+  evas_object_show(f);
+  w.frames[column] = f;
+}
+
+void build_columns() {
+  box_a = add_box(false, 0.5, 0.0, 0.5, 0.5);
+  w.admintab = add_table(0.5, 0.0, 0.5, 0.5);
+  elm_box_pack_end(box_a, w.admintab);
+
+  box_c = add_box(false, 0.5, 0.0, 0.5, 0.5);
+  w.box_cu = add_box(true, 0.5, 0.0, 0.5, 0.0);
+  elm_box_pack_end(box_c, w.box_cu);
+  elm_box_pack_end(box_c, add_label("//////// Azzurri ///////"));
+  w.box_cd = add_box(false, 0.5, 0.5, 0.5, 0.5);
+  elm_box_pack_end(box_c, w.box_cd);
+  Evas_Object* box_rec = add_box(false, 0.5, 1.0, 0.0, 0.0);
+  w.box1_rec = add_box(true, 0.5, 0.5, 0.5, 0.5);
+  w.box2_rec = add_box(false, 0.5, 0.5, 0.5, 0.5);
+  elm_box_pack_end(box_rec, w.box1_rec);
+  elm_box_pack_end(box_rec, w.box2_rec);
+  elm_box_pack_end(box_c, box_rec);
+
+  w.box_p = add_box(false, 0.5, 0.0, 0.5, 0.5);
+  w.box_k = add_box(false, EVAS_HINT_FILL, EVAS_HINT_FILL, 1.0, 1.0);
+  elm_box_pack_end(w.winbox, w.box_k);
+  w.box_o = add_box(false, 0.5, 0.5, 0.0, 0.0);
+  elm_box_pack_end(w.winbox, w.box_o);
+
+  build_frame(0, "Admin", box_a);
+  build_frame(1, "Schieber und Knöpfe", box_c);
+  build_frame(2, "Patches", w.box_p);
+}
+
+void build_generator_radios() {
+  static const char* const labels[7] = {"Chain", "SineRobin", "SineGrass", "Nadelper", "Samplecast", "Spratz", "Guile"};
+  for (int i = 0; i < 7; ++i) {
+    w.gen_radios[i] = add_radio(labels[i], i, i ? w.gen_radios[0] : nullptr, i < 6 ? gui_change_radio_fun : nullptr);
+    elm_box_pack_end(w.box_cu, w.gen_radios[i]);
+  }
+  elm_object_disabled_set(w.gen_radios[6], EINA_TRUE);
+}
+
+void build_scope_row() {
+  w.scr_oszillo = elm_scroller_add(win);
+  evas_object_size_hint_weight_set(w.scr_oszillo, 1.0, 1.0);
+  evas_object_size_hint_align_set(w.scr_oszillo, EVAS_HINT_FILL, EVAS_HINT_FILL);
+  evas_object_size_hint_max_set(w.scr_oszillo, 800, 200);
+  elm_scroller_content_min_limit(w.scr_oszillo, EINA_TRUE, EINA_TRUE);
+  elm_box_pack_end(w.box_o, w.scr_oszillo);
+  evas_object_show(w.scr_oszillo);
+}
+
+void build_output_radios(int* row) {
+  Evas_Object* box_be = add_box(true, 0.5, 0.0, 0.5, 0.0);
+  static const char* const labels[4] = {"Jack", "Alsa", "None", "Portaudio"};
+  for (int i = 0; i < 4; ++i) {
+    w.out_radios[i] = add_radio(labels[i], i, i ? w.out_radios[0] : nullptr, backend_switch_radio_fun);
+    elm_box_pack_end(box_be, w.out_radios[i]);
+  }
+  admin_row(box_be, row);
+  gtrace(" OUTM = %i ++++++\n", out_m.load());
+  elm_radio_value_set(w.out_radios[0], out_m.load());
+  backend_switch_radio_val = out_m.load();
+  elm_object_disabled_set(w.out_radios[jack], EINA_TRUE);
+  elm_object_disabled_set(w.out_radios[alsa], EINA_TRUE);
+}
+
+bool build_window() {
+  win = elm_win_add(nullptr, "Wimpelix", ELM_WIN_BASIC);
+  if (!win) return false;
+  elm_win_title_set(win, "Gorlax");
+  evas_object_smart_callback_add(win, "delete,request", on_done, nullptr);
+
+  w.bg = elm_bg_add(win);
+  if (!elm_bg_file_set(w.bg, "gorsf1.png", nullptr))
+    gtrace("Could not load the background image gorsf1.png; the window has a plain background.\n");
+  elm_bg_option_set(w.bg, ELM_BG_OPTION_TILE);
+  evas_object_size_hint_weight_set(w.bg, 1.0, 1.0);
+  elm_win_resize_object_add(win, w.bg);
+  evas_object_show(w.bg);
+
+  w.winbox = elm_box_add(win);
+  elm_win_resize_object_add(win, w.winbox);
+  evas_object_show(w.winbox);
+  w.wintab = add_table(0.5, 0.0, 0.5, 0.0);
+  elm_box_pack_end(w.winbox, w.wintab);
+  return true;
+}
+
+}  // namespace
+
+bool gorlax_gui_style_set(Evas_Object* obj, const char* style, const char* file) {
+  if (elm_object_style_set(obj, style)) return true;
+  const bool readable = access(file, R_OK) == 0;
+  gtrace("Could not load the style \"%s\" from %s (%s); that control keeps the default look.\n", style, file,
+         readable ? "the file is broken or lacks the style" : "the file is missing");
+  return false;
+}
+
+int gorlaxMainGuiInit() {
+  if (!build_window()) return -1;
+  build_columns();
+  add_struts(0, 100, 100, box_a);
+  add_struts(1, 200, 350, box_c);
+  add_struts(2, 100, 300, w.box_p);
+  build_generator_radios();
+  build_scope_row();
+
+  std::array<Evas_Object*, postbox_size> fetch_arr{};
+  int row = 0;
+  Evas_Object* lab_ok = add_label("Exit gorlax");
+  admin_row(lab_ok, &row);
+  w.btn_exit = elm_button_add(win);
+  elm_object_text_set(w.btn_exit, "OK");
+  evas_object_smart_callback_add(w.btn_exit, "clicked", on_done, nullptr);
+  evas_object_show(w.btn_exit);
+  admin_row(w.btn_exit, &row);
+  admin_row(add_separator(), &row);
+  admin_row(add_label("Audio volume"), &row);
+  const int n_misch = fetch_widgets(mischInitGuiElm(), mischGuiElmPostbox, &fetch_arr, "misch");
+  for (int i = 0; i < n_misch; ++i) admin_row(fetch_arr[i], &row);
+  admin_row(add_separator(), &row);
+
+  chainInitGuiElm(0);
+
+  gtrace("c b b b\n");
+  const int n_klavier = fetch_widgets(klavierInitGui(), klavierGuiPostbox, &fetch_arr, "klavier");
+  if (n_klavier > 0 && fetch_arr[0]) elm_box_pack_end(w.box_k, fetch_arr[0]);
+  klavier_init_keygrabs();
+
+  // The oscilloscope's rows: its heading, its zoom control and a separator.
+  w.lab_osc_res = add_label("Oszillo zoom");
+  admin_row(w.lab_osc_res, &row);
+  admin_row(nullptr, &row);
+  admin_row(add_separator(), &row);
+
+  w.btn_about = elm_button_add(win);
+  elm_object_text_set(w.btn_about, "About");
+  evas_object_smart_callback_add(w.btn_about, "clicked", btn_about_fun, nullptr);
+  evas_object_show(w.btn_about);
+  admin_row(w.btn_about, &row);
+  build_output_radios(&row);
+  gtrace("FETCH_ARR FREED\n");
+
+  evas_object_show(win);
+  elm_radio_value_set(w.gen_radios[0], 1);
+  elm_radio_value_set(w.gen_radios[0], 0);
+  gui_change_radio_fun(nullptr, w.gen_radios[0], nullptr);
+  gtrace("b b b b\n");
+  return 0;
+}
+
+void gui_change_radio_fun(void*, Evas_Object* obj, void*) {
+  const int val = elm_radio_value_get(obj);
+  if (val < 0 || val >= num_generators) {
+    gtrace("No generator at list position %i.\n", val);
+    return;
+  }
+  gui_change_radio_val = val;
+  unpackGuiFuns[gui_change_radio_val_prev](w.box_cd);
+  packGuiFuns[gui_change_radio_val](w.box_cd);
+  gorlax_switch_method(gui_change_radio_val);
+  gtrace("gui_change_radio_val_prev = %i, gui_change_radio_val = %i \n", gui_change_radio_val_prev,
+         gui_change_radio_val);
+  gui_change_radio_val_prev = gui_change_radio_val;
+}
+
+void backend_switch_radio_fun(void*, Evas_Object* obj, void*) {
+  backend_switch_radio_val = elm_radio_value_get(obj);
+  gtrace("Yis backend_switch_radio_fun %i\n", backend_switch_radio_val);
+  const int running = gorlax_switch_backend(backend_switch_radio_val);
+  elm_radio_value_set(obj, running);
+  backend_switch_radio_val = running;
+}
+
+void on_done(void*, Evas_Object*, void*) {
+  gtrace("Yis OK\n");
+  stop_output_once();
+  elm_exit();
+}
+
+void btn_about_fun(void*, Evas_Object*, void*) {
+  gtrace("Yis btn_about_fun\n");
+  gtrace("playsth=%i, current_sound_function=%i, \n", playsth.load(), current_sound_function.load());
+}
+
+const MainGuiWidgets& gorlax_main_gui_widgets() { return w; }
+
+int gorlax_main_gui_panel_shown() { return gui_change_radio_val_prev; }
+
+int gorlax_main_gui_run(int argc, char** argv) {
+  const char* display = std::getenv("DISPLAY");
+  const bool display_set = (display && *display) || std::getenv("WAYLAND_DISPLAY") || std::getenv("ELM_ENGINE");
+  if (!display_set) {
+    gtrace_err("Cannot open the window: there is no display (DISPLAY is not set). "
+               "Use the terminal interface instead: gorlax aont\n");
+    return -1;
+  }
+  _elm_startup_time = ecore_time_unix_get();
+  // The power, locale and time-zone watchers talk to D-Bus; a synthesizer
+  // needs none of them.
+  ecore_app_no_system_modules();
+  elm_init(argc, argv);
+  if (gorlaxMainGuiInit() != 0) {
+    gtrace_err("Cannot open the window: the display \"%s\" refused the connection or is not running. "
+               "Use the terminal interface instead: gorlax aont\n",
+               display ? display : "");
+    elm_shutdown();
+    return -1;
+  }
+  elm_run();
+  stop_output_once();
+  elm_shutdown();
+  return 0;
+}

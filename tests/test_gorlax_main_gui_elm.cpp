@@ -1,0 +1,383 @@
+// The real window, built by gorlaxMainGuiInit on the buffer engine with the
+// project's own theme files, driven through its widgets and canvas.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/gorlax_engine.h"
+#include "engine/gorlax_misch.h"
+#include "engine/gorlax_out_none.h"
+#include "generators/gorlax_chain.h"
+#include "gui/gorlax_chain_gui_elm.h"
+#include "gui/gorlax_main_gui_elm.h"
+#include "gui/gorlax_misch_gui_elm.h"
+#include "keyboard/gorlax_klavier_gui_elm.h"
+#include "tests/gui_fixture.h"
+
+namespace {
+
+std::vector<Evas_Object*> box_children(Evas_Object* box) {
+  std::vector<Evas_Object*> out;
+  Eina_List* l = elm_box_children_get(box);
+  for (Eina_List* it = l; it; it = eina_list_next(it)) out.push_back(static_cast<Evas_Object*>(eina_list_data_get(it)));
+  eina_list_free(l);
+  return out;
+}
+
+int table_row(Evas_Object* obj) {
+  int col = 0, row = 0, cs = 0, rs = 0;
+  elm_table_pack_get(obj, &col, &row, &cs, &rs);
+  return row;
+}
+
+std::vector<Evas_Object*> chain_widgets() {
+  return {chain_gui_mode_check(), chain_gui_delta_slider(), chain_gui_freq_slider()};
+}
+
+void choose_radio(Evas_Object* radio, int value) {
+  elm_radio_value_set(radio, value);
+  evas_object_smart_callback_call(radio, "changed", nullptr);
+}
+
+void move_slider(Evas_Object* slider, double value) {
+  elm_slider_value_set(slider, value);
+  evas_object_smart_callback_call(slider, "delay,changed", nullptr);
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { gui_test_build_window(); }
+  void SetUp() override {
+    ASSERT_NE(win, nullptr);
+    gui_test_all_notes_off();
+  }
+  void TearDown() override { gui_test_all_notes_off(); }
+  const MainGuiWidgets& w = gorlax_main_gui_widgets();
+};
+
+TEST_F(MainWindow, StartUpLeavesChainSelectedAndEveryControlInItsPlace) {
+  EXPECT_STREQ(elm_win_title_get(win), "Gorlax");
+  EXPECT_STREQ(elm_object_text_get(w.frames[0]), "Admin");
+  EXPECT_STREQ(elm_object_text_get(w.frames[1]), "Schieber und Knöpfe");
+  EXPECT_STREQ(elm_object_text_get(w.frames[2]), "Patches");
+
+  // Chain selected, its panel packed, generator 1.
+  EXPECT_EQ(elm_radio_value_get(w.gen_radios[0]), 0);
+  EXPECT_EQ(gorlax_main_gui_panel_shown(), 0);
+  EXPECT_EQ(current_sound_function.load(), 1);
+  EXPECT_EQ(box_children(w.box_cd), chain_widgets());
+  EXPECT_FALSE(elm_object_disabled_get(chain_gui_mode_check()));
+  EXPECT_FALSE(elm_check_state_get(chain_gui_mode_check()));
+  EXPECT_TRUE(elm_object_disabled_get(chain_gui_delta_slider()));
+  EXPECT_TRUE(elm_object_disabled_get(chain_gui_freq_slider()));
+  EXPECT_DOUBLE_EQ(elm_slider_value_get(chain_gui_delta_slider()), 0.2);
+  EXPECT_DOUBLE_EQ(elm_slider_value_get(chain_gui_freq_slider()), 20.0);
+
+  // "Guile", "Jack" and "Alsa" cannot be chosen; the output radios show the
+  // path that runs.
+  EXPECT_TRUE(elm_object_disabled_get(w.gen_radios[6]));
+  EXPECT_TRUE(elm_object_disabled_get(w.out_radios[jack]));
+  EXPECT_TRUE(elm_object_disabled_get(w.out_radios[alsa]));
+  EXPECT_FALSE(elm_object_disabled_get(w.out_radios[none]));
+  EXPECT_FALSE(elm_object_disabled_get(w.out_radios[portaudio]));
+  EXPECT_EQ(elm_radio_value_get(w.out_radios[0]), none);
+
+  // Rows of the "Admin" column.
+  EXPECT_EQ(table_row(w.btn_exit), 1);
+  EXPECT_EQ(table_row(misch_gui_vol_slider()), 4);
+  EXPECT_EQ(table_row(w.lab_osc_res), 6);
+  EXPECT_EQ(table_row(w.btn_about), 9);
+  EXPECT_DOUBLE_EQ(elm_slider_value_get(misch_gui_vol_slider()), get_mix_volume());
+
+  // The keyboard row holds the on-screen keyboard.
+  EXPECT_EQ(box_children(w.box_k), std::vector<Evas_Object*>{btn_mul2});
+
+  const std::string& out = gui_test_build_output();
+  EXPECT_NE(out.find(" OUTM = 2 ++++++\n"), std::string::npos);
+  EXPECT_NE(out.find("c b b b\n"), std::string::npos);
+  EXPECT_NE(out.find("FETCH_ARR FREED\n"), std::string::npos);
+  EXPECT_NE(out.find("gui_change_radio_val_prev = 0, gui_change_radio_val = 0 \n"), std::string::npos);
+  EXPECT_NE(out.find("b b b b\n"), std::string::npos);
+  EXPECT_EQ(out.find("Could not"), std::string::npos) << out;
+}
+
+TEST_F(MainWindow, OwnThemeStylesLoad) {
+  EXPECT_TRUE(elm_object_style_set(btn_mul2, "mulbutt"));
+  EXPECT_TRUE(elm_object_style_set(misch_gui_vol_slider(), "knob_volume"));
+  // The check can fail: a style that no theme has.
+  EXPECT_FALSE(elm_object_style_set(btn_mul2, "no_such_style_anywhere"));
+  EXPECT_TRUE(elm_object_style_set(btn_mul2, "mulbutt"));
+}
+
+TEST_F(MainWindow, GeneratorRadiosSwapPanelAndGenerator) {
+  struct Case {
+    int position;
+    int generator;
+  };
+  const Case cases[] = {{1, 3}, {2, 4}, {3, 5}, {4, 6}, {5, 7}, {0, 1}};
+  note_on(46);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.position);
+    choose_radio(w.gen_radios[c.position], c.position);
+    EXPECT_EQ(current_sound_function.load(), c.generator);
+    EXPECT_EQ(gorlax_main_gui_panel_shown(), c.position);
+    // A held note follows the generator.
+    EXPECT_EQ(playsth.load(), c.generator);
+    const bool chain = c.position == 0;
+    EXPECT_EQ(box_children(w.box_cd).size(), chain ? 3u : 0u);
+    for (Evas_Object* o : chain_widgets()) EXPECT_EQ(evas_object_visible_get(o), chain ? EINA_TRUE : EINA_FALSE);
+  }
+  EXPECT_EQ(box_children(w.box_cd), chain_widgets());
+}
+
+TEST_F(MainWindow, OutputRadiosShowTheRunningPathAfterAFailedSwitch) {
+  const unsigned long before = gorlax_out_none_passes();
+  // This build has no PortAudio output: the switch fails and the silent
+  // output is restarted; the radios move back to "None".
+  testing::internal::CaptureStdout();
+  choose_radio(w.out_radios[portaudio], portaudio);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Yis backend_switch_radio_fun 3\n"), std::string::npos);
+  EXPECT_EQ(out_m.load(), none);
+  EXPECT_EQ(elm_radio_value_get(w.out_radios[0]), none);
+
+  // Choosing "None" again restarts it; the radios stay on "None".
+  choose_radio(w.out_radios[none], none);
+  EXPECT_EQ(out_m.load(), none);
+  EXPECT_EQ(elm_radio_value_get(w.out_radios[0]), none);
+
+  // The restarted silent output produces blocks.
+  for (int i = 0; i < 200 && gorlax_out_none_passes() <= before + 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GT(gorlax_out_none_passes(), before + 2);
+}
+
+TEST_F(MainWindow, VolumeSliderSetsMasterVolumeWhenItSettles) {
+  Evas_Object* s = misch_gui_vol_slider();
+  EXPECT_DOUBLE_EQ(elm_slider_value_get(s), 0.4f);
+  for (const double v : {1.5, 0.0, 0.75}) {
+    testing::internal::CaptureStdout();
+    move_slider(s, v);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_FLOAT_EQ(get_mix_volume(), static_cast<float>(v));
+    EXPECT_NE(out.find("Yis misch_vol_slider_fun\n"), std::string::npos);
+  }
+  // The range ends at 1.5.
+  elm_slider_value_set(s, 4.0);
+  EXPECT_DOUBLE_EQ(elm_slider_value_get(s), 1.5);
+  move_slider(s, 0.4);
+  EXPECT_FLOAT_EQ(get_mix_volume(), 0.4f);
+}
+
+// Letters reach the window through its grabs even while another widget
+// holds the focus.
+TEST_F(MainWindow, LetterKeysStartAndStopTheirNotes) {
+  elm_object_focus_set(misch_gui_vol_slider(), EINA_TRUE);
+  ASSERT_NE(evas_focus_get(gui_test_evas()), win);
+
+  struct Case {
+    const char* keyname;
+    const char* key;
+    bool shift;
+    int note;
+    int pair;  // the other note of the letter, not sounding
+  };
+  const Case cases[] = {
+      {"y", "y", false, 30, 18}, {"y", "Y", true, 18, 30}, {"g", "g", false, 41, 29}, {"g", "G", true, 29, 41},
+      {"h", "h", false, 42, 56}, {"h", "H", true, 56, 42}, {"q", "q", false, 46, 60}, {"p", "P", true, 69, 55},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    gui_test_key_down(c.keyname, c.key, c.shift);
+    EXPECT_EQ(note_is_set(c.note), 0);
+    EXPECT_EQ(misch_num_nts(), 1);
+    testing::internal::CaptureStdout();
+    gui_test_key_up(c.keyname, c.key, c.shift);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(note_is_set(c.note), -1);
+    EXPECT_EQ(misch_num_nts(), 0);
+    // The silent partner of the pair is refused with the mixer's message.
+    EXPECT_NE(out.find("Pardon, cannot off this note id.\n"), std::string::npos);
+  }
+}
+
+TEST_F(MainWindow, ReleasingALetterEndsBothOfItsNotes) {
+  gui_test_key_down("y", "y", false);
+  gui_test_key_down("y", "Y", true);
+  EXPECT_EQ(note_is_set(30), 0);
+  EXPECT_EQ(note_is_set(18), 0);
+  testing::internal::CaptureStdout();
+  gui_test_key_up("y", "y", false);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(misch_num_nts(), 0);
+  EXPECT_EQ(out.find("Pardon"), std::string::npos);
+}
+
+TEST_F(MainWindow, AutoRepeatAndForeignKeysStartNothing) {
+  testing::internal::CaptureStdout();
+  gui_test_key_down("e", "e", false);
+  gui_test_key_down("e", "e", false);  // auto-repeat
+  gui_test_key_down("1", "1", false);
+  gui_test_key_down("adiaeresis", "adiaeresis", false);
+  gui_test_key_down("Return", "Return", false);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(misch_num_nts(), 1);
+  EXPECT_EQ(note_is_set(48), 0);
+  EXPECT_EQ(out.find("Pardon"), std::string::npos);
+  gui_test_key_up("e", "e", false);
+  EXPECT_EQ(misch_num_nts(), 0);
+}
+
+TEST_F(MainWindow, OnScreenKeysPlayNoteNumberPlusTwo) {
+  // Pressed through the theme: the key part emits "igi"/"igj" itself.
+  elm_layout_signal_emit(btn_mul2, "mouse,down,1", "butt1c");
+  gui_test_pump();
+  EXPECT_EQ(note_is_set(30), 0);
+  EXPECT_EQ(misch_num_nts(), 1);
+  elm_layout_signal_emit(btn_mul2, "mouse,up,1", "butt1c");
+  gui_test_pump();
+  EXPECT_EQ(note_is_set(30), -1);
+  EXPECT_EQ(misch_num_nts(), 0);
+
+  // The handlers for any source.
+  struct Case {
+    const char* source;
+    int note;  // -1: refused, nothing sounds
+  };
+  const Case cases[] = {{"butt0", 2}, {"butt51", 83}, {"butt81", 131}, {"butt82", -1}, {"buttffffffffffff", -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    elm_layout_signal_emit(btn_mul2, "igi", c.source);
+    gui_test_pump();
+    EXPECT_EQ(misch_num_nts(), c.note < 0 ? 0 : 1);
+    if (c.note >= 0) {
+      EXPECT_EQ(note_is_set(c.note), 0);
+    }
+    elm_layout_signal_emit(btn_mul2, "igj", c.source);
+    gui_test_pump();
+    EXPECT_EQ(misch_num_nts(), 0);
+  }
+}
+
+// The theme's toggle: the first click turns self control on ("igj" from
+// "notone"), the second turns it off ("igi").
+TEST_F(MainWindow, NotoneKeyTogglesSelfControlAndThePitchSliders) {
+  ASSERT_EQ(chain_get_self_control(), 0);
+  for (const int expected : {1, 0, 1, 0}) {
+    SCOPED_TRACE(expected);
+    elm_layout_signal_emit(btn_mul2, "mouse,down,1", "notone");
+    elm_layout_signal_emit(btn_mul2, "mouse,up,1", "notone");
+    gui_test_pump();
+    EXPECT_EQ(chain_get_self_control(), expected);
+    EXPECT_EQ(elm_object_disabled_get(chain_gui_delta_slider()), expected ? EINA_FALSE : EINA_TRUE);
+    EXPECT_EQ(elm_object_disabled_get(chain_gui_freq_slider()), expected ? EINA_FALSE : EINA_TRUE);
+    EXPECT_FALSE(elm_object_disabled_get(chain_gui_mode_check()));
+  }
+}
+
+TEST_F(MainWindow, ChainPanelControlsSetTheGenerator) {
+  testing::internal::CaptureStdout();
+  move_slider(chain_gui_delta_slider(), 0.5);
+  move_slider(chain_gui_freq_slider(), 440.0);
+  elm_check_state_set(chain_gui_mode_check(), EINA_TRUE);
+  evas_object_smart_callback_call(chain_gui_mode_check(), "changed", nullptr);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_FLOAT_EQ(get_chain_delta(), 0.5f);
+  EXPECT_FLOAT_EQ(get_sined_chain_freq(), 440.0f);
+  EXPECT_EQ(get_chain_mode(), 1);
+  EXPECT_NE(out.find("Yis chain_delta_slider_fun\nCHAINDELTA 0.500000\n"), std::string::npos);
+  EXPECT_NE(out.find("Yis sined_chain_freq_slider_fun\nSINEDCHAINFREQ 440.000000\n"), std::string::npos);
+  EXPECT_NE(out.find("Yis chain_mode_check_fun\nCHAINMODE 1\n"), std::string::npos);
+
+  // The setters move the controls without running their callbacks.
+  chain_delta_slider_set(0.7f);
+  chain_freq_slider_set(1000.0f);
+  EXPECT_NEAR(elm_slider_value_get(chain_gui_delta_slider()), 0.7, 1e-6);
+  EXPECT_DOUBLE_EQ(elm_slider_value_get(chain_gui_freq_slider()), 1000.0);
+  EXPECT_FLOAT_EQ(get_chain_delta(), 0.5f);
+  EXPECT_FLOAT_EQ(get_sined_chain_freq(), 440.0f);
+
+  // Only the low byte of the check value counts.
+  const struct {
+    int value;
+    bool on;
+  } checks[] = {{256, false}, {257, true}, {0, false}, {1, true}, {0x1200, false}};
+  for (const auto& c : checks) {
+    chain_mode_check_set(c.value);
+    EXPECT_EQ(elm_check_state_get(chain_gui_mode_check()) == EINA_TRUE, c.on) << c.value;
+  }
+  EXPECT_EQ(get_chain_mode(), 1);  // the check's setter leaves the generator alone
+  set_chain_mode(0);
+  set_chain_delta(0.2f);
+  set_sined_chain_freq(500.0f);
+}
+
+TEST_F(MainWindow, AboutPrintsTheStatus) {
+  // The lead-out of the last note has been played.
+  for (int i = 0; i < 100 && playsth.load() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  testing::internal::CaptureStdout();
+  evas_object_smart_callback_call(w.btn_about, "clicked", nullptr);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Yis btn_about_fun\nplaysth=0, current_sound_function=1, \n"), std::string::npos) << out;
+}
+
+// Closing the window or "OK" stops the output and makes the main loop
+// return. ctest runs each in a process of its own; run together, the second
+// finds the output already stopped by the first.
+bool output_stopped_here = false;
+
+struct DoneRequest {
+  Evas_Object* obj;
+  const char* signal;
+  std::string out;
+  bool fired = false;
+};
+
+// Sends the request from inside the running main loop, as the toolkit does.
+void expect_done_stops_output_and_loop(Evas_Object* obj, const char* signal) {
+  DoneRequest req{obj, signal, {}};
+  ecore_timer_add(
+      0.01,
+      [](void* data) -> Eina_Bool {
+        auto* r = static_cast<DoneRequest*>(data);
+        testing::internal::CaptureStdout();
+        evas_object_smart_callback_call(r->obj, r->signal, nullptr);
+        r->out = testing::internal::GetCapturedStdout();
+        r->fired = true;
+        return ECORE_CALLBACK_CANCEL;
+      },
+      &req);
+  Ecore_Timer* guard = ecore_timer_add(
+      5.0,
+      [](void*) -> Eina_Bool {
+        ADD_FAILURE() << "the main loop did not return";
+        elm_exit();
+        return ECORE_CALLBACK_CANCEL;
+      },
+      nullptr);
+  elm_run();
+  ecore_timer_del(guard);
+  ASSERT_TRUE(req.fired);
+  EXPECT_NE(req.out.find("Yis OK\n"), std::string::npos);
+  if (!output_stopped_here) {
+    EXPECT_NE(req.out.find("Killed the none thread.\n"), std::string::npos) << req.out;
+  }
+  output_stopped_here = true;
+  const unsigned long passes = gorlax_out_none_passes();
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_EQ(gorlax_out_none_passes(), passes);
+}
+
+TEST_F(MainWindow, ZClosingTheWindowStopsTheOutputAndTheLoop) {
+  expect_done_stops_output_and_loop(win, "delete,request");
+}
+
+TEST_F(MainWindow, ZOkButtonStopsTheOutputAndTheLoop) {
+  const MainGuiWidgets& ww = gorlax_main_gui_widgets();
+  expect_done_stops_output_and_loop(ww.btn_exit, "clicked");
+}
+
+}  // namespace
