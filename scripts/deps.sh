@@ -9,6 +9,7 @@ packages=(
   libefl-all-dev libeet-bin
   portaudio19-dev libasound2-plugins
   xvfb xdotool imagemagick sox
+  python3
 )
 
 missing=()
