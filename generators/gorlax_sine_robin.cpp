@@ -100,6 +100,7 @@ inline void draw_freqs(const float* dist_marks, const float* rnda, int* selected
   bool went_up[W];
   for (int w = 0; w < W; ++w) pos[w] = 1024;
   for (int bisection_length = 512; bisection_length >= 1; bisection_length /= 2) {
+#pragma GCC unroll 8
     for (int w = 0; w < W; ++w) {
       went_up[w] = dist_marks[pos[w]] < rnda[w];
       pos[w] += went_up[w] ? bisection_length : -bisection_length;
@@ -141,7 +142,10 @@ int sine_robin_draw_freq(const float* dist_marks, const float rnda) {
 }
 
 // Output thread: no allocation, no locking, no printing.
-void makeSineRobin(const int number_of_samples, float* buff_L, const unsigned int srate) {
+// Scalar code: vectorised, the eight side-by-side searches move every index
+// between vector and integer registers.
+__attribute__((optimize("no-tree-vectorize"))) void makeSineRobin(const int number_of_samples, float* buff_L,
+                                                                const unsigned int srate) {
   if (number_of_samples < 1) return;
   const float sample_rate = static_cast<float>(srate == 0 ? 48000u : srate);
   sine_robin_params* p = the_params;
