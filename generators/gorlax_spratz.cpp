@@ -325,6 +325,14 @@ float spratz_get_samplerate() { return spratz_sample_rate.load(relaxed); }
 void spratz_set_self_control(const int value) { self_control.store(value, relaxed); }
 int spratz_get_self_control() { return self_control.load(relaxed); }
 
+void spratz_path_size(float* max_height, float* x_length, float* quer_length, float* winkerl) {
+  const Shape s = derive(depth.load(relaxed), x_fact.load(relaxed), y_fact.load(relaxed));
+  *max_height = s.max_height;
+  *x_length = s.x_length;
+  *quer_length = s.quer_length;
+  *winkerl = s.winkerl;
+}
+
 int spratz_in_the_making() {
   std::lock_guard<std::mutex> lock(handoff_mutex);
   return in_the_making;

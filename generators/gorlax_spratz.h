@@ -52,6 +52,10 @@ float spratz_get_samplerate();
 void spratz_set_self_control(const int value);
 int spratz_get_self_control();
 
+// The path's size for the settings in force: the last tooth's height, the
+// width, the distance from start to end and the turning angle (radians).
+void spratz_path_size(float* max_height, float* x_length, float* quer_length, float* winkerl);
+
 // Read-outs: 1 while a voice's block is being made; the settings generation.
 int spratz_in_the_making();
 int spratz_get_degrade_id();

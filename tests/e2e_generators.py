@@ -134,7 +134,9 @@ def samplecast(gorlax):
 def spratz(gorlax):
     # Note 69: 251.4 samples per cycle, rounded segment by segment; every
     # cycle starts at 0 and peaks just below the volume.
-    _, _, _, mid = record(gorlax, "spra")
+    text, _, _, mid = record(gorlax, "spra")
+    check("[y_fact=0.793000][x_fact=0.475000][depth=9.000000][samplerate=64.000000]" in text,
+          "spratz: settings line not shown")
     period = next((p for p in range(200, 300) if all(abs(mid[i + p] - mid[i]) < 3e-6 for i in range(len(mid) - p))),
                   None)
     check(period is not None and 240 <= period <= 255, "spratz: period %s" % period)

@@ -55,6 +55,20 @@ protected:
   }
 };
 
+TEST_F(Spratz, PathSizeOfTheStartValues) {
+  float max_height, x_length, quer_length, winkerl;
+  spratz_path_size(&max_height, &x_length, &quer_length, &winkerl);
+  EXPECT_NEAR(max_height, 0.156f, 5e-4f);
+  EXPECT_NEAR(x_length, 3.946f, 5e-4f);
+  EXPECT_NEAR(quer_length, 3.949f, 5e-4f);
+  EXPECT_NEAR(winkerl, 0.040f, 5e-4f);
+  // y_fact 1: every tooth 1 high, width x_fact * (2 * (depth - 1) + 1).
+  spratz_set_y_fact(1.0f);
+  spratz_path_size(&max_height, &x_length, &quer_length, &winkerl);
+  EXPECT_FLOAT_EQ(max_height, 1.0f);
+  EXPECT_FLOAT_EQ(x_length, 0.475f * 17.0f);
+}
+
 TEST_F(Spratz, CycleOf64SamplesHas63) {
   start(rec, 64.0f);
   const std::vector<float> s = render({1024});
