@@ -269,7 +269,14 @@ void spratz_refresh_parameters() {
 // stores at the start and the end.
 void makeSpratz(const int length, float* buff_L) {
   begin_block();
-  if (length > 0) draw_path(the_params, shape, length, buff_L);
+  if (length > 0) {
+    // A local copy: the samples written cannot alias it, so the position
+    // stays in registers.
+    spratz_params r = *the_params;
+    const Shape sh = shape;
+    draw_path(&r, sh, length, buff_L);
+    *the_params = r;
+  }
   end_block();
 }
 
