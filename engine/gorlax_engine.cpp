@@ -8,6 +8,11 @@
 #include "engine/gorlax_random.h"
 #include "engine/gorlax_trace.h"
 #include "generators/gorlax_chain.h"
+#include "generators/gorlax_nadelper.h"
+#include "generators/gorlax_samplecast.h"
+#include "generators/gorlax_sine_grass.h"
+#include "generators/gorlax_sine_robin.h"
+#include "generators/gorlax_spratz.h"
 #include "gui/gorlax_oszillo.h"
 #include "keyboard/gorlax_klavier.h"
 #include "record/gorlax_out_txt.h"
@@ -37,8 +42,9 @@ int (*none_init_hook)() = none_start_default;
 void (*none_stop_hook)() = none_stop_default;
 
 // The generators' own setters stand in until the panels install theirs.
-void (*self_control_hooks[6])(const int) = {chain_set_self_control, nullptr, nullptr,
-                                            nullptr,                nullptr, nullptr};
+void (*self_control_hooks[6])(const int) = {chain_set_self_control,     sine_robin_set_self_control,
+                                            sine_grass_set_self_control, nadelper_set_self_control,
+                                            samplecast_set_self_control, spratz_set_self_control};
 
 }  // namespace
 
@@ -161,6 +167,8 @@ void gorlax_start_engine(out_method requested) {
 
   misch_select_generator(1);
   init_freqs();
+  samplecastConstructor();
+  spratz_constructor();
   oszilloInitSem();
   playsth = 0;
 }

@@ -49,7 +49,8 @@ void gorlax_print_usage();
 
 // Start-up steps after the command line: seed the random source, prepare the
 // mixer, oscilloscope capture and recorder, start the requested output path
-// with fall-back, print the start line, select Chain and build the note table.
+// with fall-back, print the start line, select Chain, build the note table
+// and prepare the Samplecast and Spratz generators.
 void gorlax_start_engine(out_method requested);
 
 int gorlax_switch_backend(const int val);

@@ -6,6 +6,11 @@
 
 #include "engine/gorlax_engine.h"
 #include "generators/gorlax_chain.h"
+#include "generators/gorlax_nadelper.h"
+#include "generators/gorlax_samplecast.h"
+#include "generators/gorlax_sine_grass.h"
+#include "generators/gorlax_sine_robin.h"
+#include "generators/gorlax_spratz.h"
 #include "gui/gorlax_oszillo.h"
 #include "keyboard/gorlax_klavier.h"
 #include "record/gorlax_out_txt.h"
@@ -23,6 +28,11 @@ int num_hls = 0;
 int num_nts = 0;
 int num_nts_saved = 0;
 chain_params the_ch_params[misch_num_voices];
+sine_robin_params the_sr_params[misch_num_voices];
+sine_grass_params the_sg_params[misch_num_voices];
+nadelper_params the_np_params[misch_num_voices];
+samplecast_params the_sc_params[misch_num_voices];
+spratz_params the_sp_params[misch_num_voices];
 
 // The mixer's block: replaced only by create_buffers (no output thread runs).
 float* mix_buff = nullptr;
@@ -49,6 +59,11 @@ void insert_hole(int place) {
 void set_params(int id, int stimme) {
   switch (id) {
     case 1: chain_set_params(&the_ch_params[stimme]); break;
+    case 3: sine_robin_set_params(&the_sr_params[stimme]); break;
+    case 4: sine_grass_set_params(&the_sg_params[stimme]); break;
+    case 5: nadelper_set_params(&the_np_params[stimme]); break;
+    case 6: samplecast_set_params(&the_sc_params[stimme]); break;
+    case 7: spratz_set_params(&the_sp_params[stimme]); break;
     default: break;
   }
 }
@@ -56,6 +71,11 @@ void set_params(int id, int stimme) {
 void refresh_params(int id) {
   switch (id) {
     case 1: chain_refresh_parameters(); break;
+    case 3: sine_robin_refresh_parameters(); break;
+    case 4: sine_grass_refresh_parameters(); break;
+    case 5: nadelper_refresh_parameters(); break;
+    case 6: samplecast_refresh_parameters(); break;
+    case 7: spratz_refresh_parameters(); break;
     default: break;
   }
 }
@@ -63,6 +83,11 @@ void refresh_params(int id) {
 void call_sound_func(int id, int length) {
   switch (id) {
     case 1: makeChains(length, buff_L, samp_rate_jack); break;
+    case 3: makeSineRobin(length, buff_L, samp_rate_jack); break;
+    case 4: makeSineGrass(length, buff_L); break;
+    case 5: makeNadelper(length, buff_L); break;
+    case 6: makeSamplecast(length, buff_L); break;
+    case 7: makeSpratz(length, buff_L); break;
     // A generator number without a generator sounds silent.
     default: std::fill_n(buff_L, length, 0.0f); break;
   }
@@ -73,13 +98,44 @@ void initialise_params(int sound_method, int note_id) {
   const int slot = ixs[note_id];
   if (slot < 0) return;
   set_params(sound_method, slot);
+  const float note = static_cast<float>(note_id);
+  const float freq = freqs_by_index[note_id];
   switch (sound_method) {
-    case 1: chain_set_freq_from_klavier(static_cast<float>(note_id), 12.0f, 131.0f); break;
+    case 1: chain_set_freq_from_klavier(note, 12.0f, 131.0f); break;
+    case 3: sine_robin_init_values_form_klavier(note, 12.0f, 131.0f); break;
+    case 4: sine_grass_init_values(freq, samp_rate_jack); break;
+    case 5:
+      nadelper_set_freq_from_klavier(note, 12.0f, 131.0f);
+      nadelper_init_values_locked();
+      break;
+    case 6:
+      samplecast_init_values();
+      samplecast_set_freq_from_klavier(freq, freqs_by_index[0], freqs_by_index[klavier_max_freq_array_size - 1]);
+      break;
+    case 7:
+      spratz_init_values();
+      spratz_set_freq_from_klavier(freq, klavierGetMinFreq(), klavierGetMaxFreq());
+      gtrace("SPRATZ_FREQ = %f\n", static_cast<double>(freq));
+      break;
     default: break;
   }
 }
 
-void print_generator_record(int /*generator*/, int /*slot*/) {}
+void print_generator_record(int generator, int slot) {
+  switch (generator) {
+    case 3: print_params_sine_robin(&the_sr_params[slot]); break;
+    case 4: print_params_sine_grass(&the_sg_params[slot]); break;
+    case 5: print_params_nadelper(&the_np_params[slot]); break;
+    case 6: print_params_samplecast(&the_sc_params[slot]); break;
+    default: break;
+  }
+}
+
+template <typename Record>
+Record* record_of(Record (&records)[misch_num_voices], const int slot) {
+  if (slot < 0 || slot >= misch_num_voices) return nullptr;
+  return &records[slot];
+}
 
 void print_nts() {
   gtrace("NTS\n");
@@ -273,7 +329,9 @@ int misch_num_nts() {
   return num_nts;
 }
 
-chain_params* misch_chain_record(const int slot) {
-  if (slot < 0 || slot >= misch_num_voices) return nullptr;
-  return &the_ch_params[slot];
-}
+chain_params* misch_chain_record(const int slot) { return record_of(the_ch_params, slot); }
+sine_robin_params* misch_sine_robin_record(const int slot) { return record_of(the_sr_params, slot); }
+sine_grass_params* misch_sine_grass_record(const int slot) { return record_of(the_sg_params, slot); }
+nadelper_params* misch_nadelper_record(const int slot) { return record_of(the_np_params, slot); }
+samplecast_params* misch_samplecast_record(const int slot) { return record_of(the_sc_params, slot); }
+spratz_params* misch_spratz_record(const int slot) { return record_of(the_sp_params, slot); }

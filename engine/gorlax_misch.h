@@ -6,6 +6,11 @@
 
 #include "engine/gorlax_trace.h"
 #include "generators/gorlax_chain.h"
+#include "generators/gorlax_nadelper.h"
+#include "generators/gorlax_samplecast.h"
+#include "generators/gorlax_sine_grass.h"
+#include "generators/gorlax_sine_robin.h"
+#include "generators/gorlax_spratz.h"
 
 constexpr int misch_num_voices = 16;
 
@@ -35,7 +40,14 @@ int get_current_sound_func();
 int misch_slot_of_note(const int id);  // -1 when not sounding or out of range
 int misch_note_in_slot(const int slot);
 int misch_num_nts();
+// The per-voice records (null outside 0 ... 15). The caller holds the engine
+// lock while the mixer may run.
 chain_params* misch_chain_record(const int slot);
+sine_robin_params* misch_sine_robin_record(const int slot);
+sine_grass_params* misch_sine_grass_record(const int slot);
+nadelper_params* misch_nadelper_record(const int slot);
+samplecast_params* misch_samplecast_record(const int slot);
+spratz_params* misch_spratz_record(const int slot);
 
 // The engine lock. A block (misch) holds it throughout; interface-thread
 // changes of the voice tables, the per-voice records or the generator number

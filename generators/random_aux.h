@@ -4,3 +4,8 @@
 // seed <= 0: reseed the process-wide source from the calendar time in
 // seconds; otherwise with seed.
 void random_seed_update(const int seed);
+
+// low + trunc(r * (high - low) / 32767) for the next random integer r
+// (0 ... 32767), in single precision: low ... high, high itself only for
+// r = 32767 in the small ranges the generators use.
+int int_random(const int low, const int high);

@@ -9,6 +9,7 @@ packages=(
   libefl-all-dev libeet-bin
   portaudio19-dev
   xvfb xdotool x11-utils libx11-dev imagemagick sox
+  python3
 )
 
 missing=()

@@ -8,6 +8,11 @@
 #include "engine/gorlax_misch.h"
 #include "engine/gorlax_trace.h"
 #include "generators/gorlax_chain.h"
+#include "generators/gorlax_nadelper.h"
+#include "generators/gorlax_samplecast.h"
+#include "generators/gorlax_sine_grass.h"
+#include "generators/gorlax_sine_robin.h"
+#include "generators/gorlax_spratz.h"
 #include "record/gorlax_out_txt.h"
 
 namespace {
@@ -39,13 +44,62 @@ struct Command {
 
 void switch_to(int position) { gorlax_switch_method(position); }
 
+void print_spratz_line() {
+  gtrace("////\n - Spratz\n[y_fact=%f][x_fact=%f][depth=%f][samplerate=%f]\n////\n",
+         static_cast<double>(spratz_get_y_fact()), static_cast<double>(spratz_get_x_fact()),
+         static_cast<double>(spratz_get_depth()), static_cast<double>(spratz_get_samplerate()));
+}
+
+// Parameter commands: the prompt, then one value read at once. A value read
+// turns repeat mode on (the menu asks again); an empty line or the end of
+// input turns it off.
+template <typename T, typename Read>
+void ask_value(const char* prompt, Read read, void (*apply)(T)) {
+  gtrace("%s", prompt);
+  char mo[6] = {};
+  T value = 0;
+  if (read(mo, 5, &value) != 0) {
+    inpie_again = 0;
+    return;
+  }
+  apply(value);
+  inpie_again = 1;
+}
+
+void set_grass_mowed(int v) {
+  gtrace("%i\n", v);
+  sine_grass_set_grass_mowed(v);
+}
+
+void set_grass_hill_fraction(float v) {
+  gtrace("%f\n", static_cast<double>(v));
+  sine_grass_set_grass_hill_fraction(v);
+}
+
+void set_lawn_length_variation_frac(float v) {
+  gtrace("%f\n", static_cast<double>(v));
+  sine_grass_set_lawn_length_variation_frac(v);
+  sine_grass_params_lawn_length_variation_max_set(
+      sine_grass_variation_max_of(sine_grass_params_lawn_length_get(), sine_grass_get_lawn_length_variation_frac()));
+}
+
 const Command commands[] = {
     {"chai", "%s - Switch to Chain\n", 1, [] { switch_to(0); }},
     {"robi", "%s - Switch to SineRobin\n", 1, [] { switch_to(1); }},
     {"gras", "%s - Switch to SineGrass\n", 1, [] { switch_to(2); }},
     {"nade", "%s - Switch to Nadelper\n", 1, [] { switch_to(3); }},
     {"samp", "%s - Switch to Samplecast\n", 1, [] { switch_to(4); }},
-    {"spra", "%s - Switch to Spratz\n", 1, [] { switch_to(5); }},
+    {"spra", "%s - Switch to Spratz\n", 1,
+     [] {
+       switch_to(5);
+       print_spratz_line();
+     }},
+    {"grmo", "%s - Move the Grass Parameter SineGrass\n", 1,
+     [] { ask_value<int>("[0|1]>", terminal_readin_int, set_grass_mowed); }},
+    {"grhf", "%s - Sine Grass Hill Fraction Parameter\n", 1,
+     [] { ask_value<float>("[0.0 - 1.0]>", terminal_readin_float, set_grass_hill_fraction); }},
+    {"grll", "%s - Sine Grass Lawn Length Variation Frac Parameter\n", 1,
+     [] { ask_value<float>("[0.0 - 1.0]>", terminal_readin_float, set_lawn_length_variation_frac); }},
     {"rec", "%s - Switch to Rec\n", 1, printstatus},
     {"rec0", "%s - Switch to Rec\n", 0, outTxtStop},
     {"rec1", "%s - Switch to Rec\n", 0, outTxtRec},
@@ -136,6 +190,35 @@ void gorlax_terminal_print_submenu() {
       gtrace("////\n - Chain\n[chde=][chsi=][chmo=]\n////\n");
       gtrace("////\n - Chain\n[chde=%f][chsi=%f][chmo=%i]\n////\n", get_chain_delta(), get_sined_chain_freq(),
              get_chain_mode());
+      break;
+    case 3:
+      gtrace("////\n - Sine Robin\n[srdc=%f][srdh=%f][srdhf=%f][srdhff=%f][srdl=%i][srdh=%i][srdf=%i]\n////\n",
+             static_cast<double>(sine_robin_get_distrib_center()), static_cast<double>(sine_robin_get_distrib_height()),
+             static_cast<double>(sine_robin_get_distrib_height_fine()),
+             static_cast<double>(sine_robin_get_distrib_height_fine_frac()), sine_robin_get_distrib_low(),
+             sine_robin_get_distrib_high(), sine_robin_get_distrib_function());
+      break;
+    case 4:
+      gtrace("////\n - SineGrass\n[grmo=%i][grhf=%f][grll=%f]\n////\n", sine_grass_get_grass_mowed(),
+             static_cast<double>(sine_grass_get_grass_hill_fraction()),
+             static_cast<double>(sine_grass_get_lawn_length_variation_frac()));
+      break;
+    case 5:
+      gtrace("////\n - Nadelper\n[npmnf=%i][npns=%f][npnf=%i][nphf=%i][npfss=%i][nprs=%i][nprr=%i]\n////\n",
+             nadelper_get_max_num_freqs(), static_cast<double>(nadelper_get_nadel_size()), nadelper_get_num_freqs(),
+             nadelper_get_highest_freq(), nadelper_get_freq_step_size(), nadelper_get_random_step_size_active(),
+             nadelper_get_step_size_random_range());
+      break;
+    case 6:
+      gtrace("////\n - Samplecast\n");
+      for (int i = 0; i < samplecast_num_registers; ++i)
+        gtrace("[scvf%i=%f]", i, static_cast<double>(samplecast_get_vorfakts(i)));
+      gtrace("\n");
+      gtrace("[scin=%f][scmd=%i][scmo=%i]\n", static_cast<double>(samplecast_get_init_value()), samplecast_get_mode(),
+             samplecast_get_mode_opt());
+      break;
+    case 7:
+      print_spratz_line();
       break;
     default:
       break;

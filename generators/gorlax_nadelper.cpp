@@ -1,0 +1,152 @@
+#include "generators/gorlax_nadelper.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <mutex>
+
+#include "engine/gorlax_misch.h"
+#include "engine/gorlax_trace.h"
+#include "generators/random_aux.h"
+
+namespace {
+
+nadelper_params default_params{};
+// The selected record: used only under the engine lock.
+nadelper_params* the_params = &default_params;
+
+// Settings: written by the interface thread; the needle size and the number
+// of trains are read in every block, the rest when a ladder is built.
+std::atomic<float> nadelper_nadel_size{0.1f};
+std::atomic<int> nadelper_num_freqs{40};  // always 0 ... nadelper_max_num_freqs
+std::atomic<int> nadelper_highest_freq{20000};
+std::atomic<int> nadelper_freq_step_size{10};
+std::atomic<int> nadelper_random_step_size_active{0};
+std::atomic<int> nadelper_step_size_random_range{1};
+std::atomic<int> self_control{0};
+
+constexpr std::memory_order relaxed = std::memory_order_relaxed;
+
+int to_int(const long long v) { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); }
+
+int num_trains() { return std::clamp(nadelper_num_freqs.load(relaxed), 0, nadelper_max_num_freqs); }
+
+}  // namespace
+
+void nadelper_set_params(nadelper_params* params) { the_params = params; }
+
+void nadelper_refresh_parameters() {}
+
+void nadelper_set_freq_from_klavier(const float freq, const float low_freq, const float high_freq) {
+  if (self_control.load(relaxed) != 0) return;
+  const float v = 1000.0f - (freq - low_freq) / (high_freq - low_freq) * 999.0f;
+  the_params->nadelper_lowest_freq = static_cast<int>(lroundf(v));
+}
+
+void nadelper_init_values_locked() {
+  nadelper_params* p = the_params;
+  const int n = num_trains();
+  const int highest = nadelper_highest_freq.load(relaxed);
+  const int step = nadelper_freq_step_size.load(relaxed);
+  const bool random_steps = nadelper_random_step_size_active.load(relaxed) == 1;
+  const int range = nadelper_step_size_random_range.load(relaxed);
+  // 64 bits: a ladder step can never overflow, and a period stored is at most
+  // the ceiling (an int).
+  long long tmp_freq = p->nadelper_lowest_freq;
+  for (int j = 0; j < n; ++j) {
+    if (tmp_freq > highest) {
+      p->nadelper_freqs[j] = 0;
+    } else {
+      p->nadelper_freqs[j] = static_cast<int>(tmp_freq);
+      gtrace("F%i = %i, ", j, p->nadelper_freqs[j]);
+      if (random_steps) {
+        const int tmp_rand = int_random(to_int(1LL - range), to_int(range - 1LL));
+        tmp_freq += static_cast<long long>(tmp_rand) + step;
+      } else {
+        tmp_freq += step;
+      }
+    }
+    p->nadelper_signs[j] = 1;
+    p->nadelper_remainders[j] = p->nadelper_freqs[j];
+  }
+  gtrace("\n");
+}
+
+void nadelper_init_values() {
+  EngineGuard guard;
+  nadelper_init_values_locked();
+}
+
+// Output thread: no allocation, no locking, no printing.
+void makeNadelper(const int length, float* buff_L) {
+  if (length < 1) return;
+  std::fill_n(buff_L, length, 0.0f);
+  nadelper_params* p = the_params;
+  const int n = num_trains();
+  const float size = nadelper_nadel_size.load(relaxed);
+  for (int j = 0; j < n; ++j) {
+    const int period = p->nadelper_freqs[j];
+    if (period <= 0) continue;
+    // 64 bits: a period near the int limit cannot overflow the position.
+    long long i = std::max(static_cast<long long>(p->nadelper_remainders[j]) - 1, 0LL);
+    int sign = p->nadelper_signs[j];
+    while (i < length) {
+      buff_L[i] += static_cast<float>(sign) * size;
+      sign = -sign;
+      i += period;
+    }
+    p->nadelper_signs[j] = sign;
+    p->nadelper_remainders[j] = static_cast<int>(i - length + 1);
+  }
+}
+
+float nadelper_get_nadel_size() { return nadelper_nadel_size.load(relaxed); }
+void nadelper_set_nadel_size(const float value) { nadelper_nadel_size.store(value, relaxed); }
+int nadelper_get_num_freqs() { return nadelper_num_freqs.load(relaxed); }
+void nadelper_set_num_freqs(const int value) {
+  if (value < 0 || value > nadelper_max_num_freqs) {
+    gtrace("bad try to set nadelper_num_freqs (%i): the number of trains is 0 ... %i\n", value,
+           nadelper_max_num_freqs);
+    return;
+  }
+  nadelper_num_freqs.store(value, relaxed);
+}
+int nadelper_get_highest_freq() { return nadelper_highest_freq.load(relaxed); }
+void nadelper_set_highest_freq(const int value) { nadelper_highest_freq.store(value, relaxed); }
+int nadelper_get_freq_step_size() { return nadelper_freq_step_size.load(relaxed); }
+void nadelper_set_freq_step_size(const int value) { nadelper_freq_step_size.store(value, relaxed); }
+int nadelper_get_random_step_size_active() { return nadelper_random_step_size_active.load(relaxed); }
+void nadelper_set_random_step_size_active(const int value) { nadelper_random_step_size_active.store(value, relaxed); }
+int nadelper_get_step_size_random_range() { return nadelper_step_size_random_range.load(relaxed); }
+void nadelper_set_step_size_random_range(const int value) { nadelper_step_size_random_range.store(value, relaxed); }
+int nadelper_get_max_num_freqs() { return nadelper_max_num_freqs; }
+void nadelper_set_self_control(const int value) { self_control.store(value, relaxed); }
+int nadelper_get_self_control() { return self_control.load(relaxed); }
+
+int nadelper_params_lowest_freq_get() {
+  std::lock_guard<std::mutex> lock(misch_engine_mutex());
+  return the_params->nadelper_lowest_freq;
+}
+
+void nadelper_params_lowest_freq_set(const int value) {
+  std::lock_guard<std::mutex> lock(misch_engine_mutex());
+  the_params->nadelper_lowest_freq = value;
+}
+
+void print_params_nadelper(nadelper_params* params) {
+  if (!params) {
+    gtrace("Pardon, no params set.\n");
+    return;
+  }
+  const int n = num_trains();
+  gtrace("-----------------\n");
+  for (int j = 0; j < n; ++j) gtrace("nadelper_freqs[100] %i, ", params->nadelper_freqs[j]);
+  gtrace("\n");
+  for (int j = 0; j < n; ++j) gtrace("nadelper_signs[100] %i, ", params->nadelper_signs[j]);
+  gtrace("\n");
+  for (int j = 0; j < n; ++j) gtrace("nadelper_remainders[100] %i, ", params->nadelper_remainders[j]);
+  gtrace("\n");
+  gtrace("nadelper_lowest_freq %i\n", params->nadelper_lowest_freq);
+  gtrace("-----------------\n");
+}

@@ -1,0 +1,202 @@
+#include "generators/gorlax_samplecast.h"
+
+#include <atomic>
+#include <cmath>
+
+#include "engine/gorlax_misch.h"
+#include "engine/gorlax_trace.h"
+
+namespace {
+
+constexpr int kRegs = samplecast_num_registers;
+
+samplecast_params default_params{};
+// The selected record: used only under the engine lock.
+samplecast_params* the_params = &default_params;
+
+// Settings: written by the interface thread. The panel factors are read per
+// block (mode 0) and at note-on; mode and option once per block.
+std::atomic<float> panel_vorfakts[kRegs];
+std::atomic<float> samplecast_init_value{0.3f};
+std::atomic<int> samplecast_mode{0};      // always 0 ... 3
+std::atomic<int> samplecast_mode_opt{0};  // 0 ... 9 whenever the mode is set to 0 by itself
+std::atomic<int> self_control{0};
+
+constexpr std::memory_order relaxed = std::memory_order_relaxed;
+
+bool is_register(const int r) { return r >= 0 && r < kRegs; }
+
+// The register read out in mode 0. The option may still hold a
+// magnification right after a switch from mode 2 to mode 0 (the panel and
+// patches set the mode before the register): until a register arrives,
+// register 0 is the output.
+int output_register(const int opt) { return is_register(opt) ? opt : 0; }
+
+// Register j moves by its factor times `before`, the register before it; a
+// move that leaves -1 ... +1 is undone and taken in the opposite direction.
+inline void move_register(float* s, float* v, const int j, const float before) {
+  float x = s[j] + v[j] * before;
+  if (x > 1.0f) {
+    v[j] = -v[j];
+    x = x + 2.0f * v[j] * before;
+  }
+  if (x < -1.0f) {
+    v[j] = -v[j];
+    x = x + 2.0f * v[j] * before;
+  }
+  s[j] = x;
+}
+
+// One block in mode `Mode`; s and v are the ring's values and factors.
+template <int Mode>
+void run_block(float* s, float* v, const int length, float* buff_L, const int opt) {
+  const int out = output_register(opt);
+  const float magnify = static_cast<float>(opt);
+  int i = 0;
+  while (i < length) {
+    float plus = 0.0f, times = 1.0f, selected = 0.0f;
+    // Unrolled, so that the ten values and factors stay in registers.
+#pragma GCC unroll 10
+    for (int j = 0; j < kRegs; ++j) {
+      move_register(s, v, j, s[j == 0 ? kRegs - 1 : j - 1]);
+      if constexpr (Mode == 0) {
+        // Later registers of the step do not change this one: its value is
+        // written out once the step is complete.
+        selected = j == out ? s[j] : selected;
+      } else if constexpr (Mode == 1) {
+        plus += s[j];
+      } else if constexpr (Mode == 2) {
+        times *= s[j];
+      } else {
+        if (i >= length) break;  // the block ends inside the step
+        buff_L[i++] = s[j];
+      }
+    }
+    if constexpr (Mode == 0) buff_L[i++] = selected;
+    if constexpr (Mode == 1) buff_L[i++] = plus / 10.0f;
+    if constexpr (Mode == 2) buff_L[i++] = magnify * times;
+  }
+}
+
+}  // namespace
+
+void samplecastConstructor() {
+  EngineGuard guard;
+  the_params->samplecast_schieber[0] = samplecast_init_value.load(relaxed);
+  for (int i = 1; i < kRegs; ++i) the_params->samplecast_schieber[i] = 0.0f;
+  for (auto& f : panel_vorfakts) f.store(0.5f, relaxed);
+}
+
+void samplecast_set_params(samplecast_params* params) { the_params = params; }
+
+void samplecast_refresh_parameters() {
+  if (samplecast_mode.load(relaxed) != 0) return;
+  // Every factor but the output register's follows its panel factor in size
+  // and keeps the direction it has reached.
+  const int out = output_register(samplecast_mode_opt.load(relaxed));
+  float* v = the_params->samplecast_vorfakts;
+  for (int i = 0; i < kRegs; ++i) {
+    if (i == out) continue;
+    const float f = panel_vorfakts[i].load(relaxed);
+    v[i] = std::signbit(v[i]) ? -f : f;
+  }
+}
+
+void samplecast_init_values() {
+  samplecast_params* p = the_params;
+  p->samplecast_schieber[0] = samplecast_init_value.load(relaxed);
+  for (int i = 1; i < kRegs; ++i) p->samplecast_schieber[i] = 0.0f;
+  for (int i = 0; i < kRegs; ++i) p->samplecast_vorfakts[i] = panel_vorfakts[i].load(relaxed);
+}
+
+void samplecast_set_freq_from_klavier(const float freq, const float low_freq, const float high_freq) {
+  const float q = (freq - low_freq) / (high_freq - low_freq);
+  gtrace("AHJA %f (freq=%f)(0=%f, 131=%f)\n", static_cast<double>(q), static_cast<double>(freq),
+         static_cast<double>(low_freq), static_cast<double>(high_freq));
+  if (!(high_freq - low_freq > 0.0f) || self_control.load(relaxed) != 0) return;
+  float* v = the_params->samplecast_vorfakts;
+  if (samplecast_mode.load(relaxed) == 0) {
+    v[output_register(samplecast_mode_opt.load(relaxed))] = q;
+  } else {
+    for (int i = 0; i < kRegs; ++i) v[i] = q;
+  }
+}
+
+// Output thread: no allocation, no locking, no printing. Mode and option are
+// read once, so a change takes effect at the next block.
+void makeSamplecast(const int length, float* buff_L) {
+  if (length < 1) return;
+  samplecast_params* p = the_params;
+  float s[kRegs], v[kRegs];
+  for (int j = 0; j < kRegs; ++j) {
+    s[j] = p->samplecast_schieber[j];
+    v[j] = p->samplecast_vorfakts[j];
+  }
+  const int opt = samplecast_mode_opt.load(relaxed);
+  switch (samplecast_mode.load(relaxed)) {
+    case 0: run_block<0>(s, v, length, buff_L, opt); break;
+    case 1: run_block<1>(s, v, length, buff_L, opt); break;
+    case 2: run_block<2>(s, v, length, buff_L, opt); break;
+    case 3: run_block<3>(s, v, length, buff_L, opt); break;
+    default: return;  // the setter admits no other mode
+  }
+  for (int j = 0; j < kRegs; ++j) {
+    p->samplecast_schieber[j] = s[j];
+    p->samplecast_vorfakts[j] = v[j];
+  }
+}
+
+float samplecast_get_vorfakts(const int index) {
+  return is_register(index) ? panel_vorfakts[index].load(relaxed) : 0.0f;
+}
+
+void samplecast_set_vorfakts(const int index, const float fakt) {
+  if (!is_register(index)) {
+    gtrace("bad try to set samplecast_vorfakts[%i]: the registers are 0 ... %i\n", index, kRegs - 1);
+    return;
+  }
+  panel_vorfakts[index].store(fakt, relaxed);
+}
+
+float samplecast_get_init_value() { return samplecast_init_value.load(relaxed); }
+void samplecast_set_init_value(const float value) { samplecast_init_value.store(value, relaxed); }
+int samplecast_get_mode() { return samplecast_mode.load(relaxed); }
+
+void samplecast_set_mode(const int value) {
+  if (value < 0 || value >= samplecast_num_modes) {
+    gtrace("bad try to set samplecast_mode (%i): the modes are 0 ... %i\n", value, samplecast_num_modes - 1);
+    return;
+  }
+  samplecast_mode.store(value, relaxed);
+}
+
+int samplecast_get_mode_opt() { return samplecast_mode_opt.load(relaxed); }
+
+void samplecast_set_mode_opt(const int value) {
+  if (samplecast_mode.load(relaxed) == 0 && !is_register(value)) {
+    gtrace("bad try to set samplecast_mode_opt (%i): in mode 0 the output register is 0 ... %i\n", value,
+           kRegs - 1);
+    return;
+  }
+  samplecast_mode_opt.store(value, relaxed);
+}
+
+void samplecast_set_self_control(const int value) { self_control.store(value, relaxed); }
+int samplecast_get_self_control() { return self_control.load(relaxed); }
+
+void print_params_samplecast(samplecast_params* params) {
+  if (!params) {
+    gtrace("Pardon, no params set.\n");
+    return;
+  }
+  gtrace("-----------------\n");
+  gtrace("samplecast_schieber ");
+  for (float x : params->samplecast_schieber) gtrace("[%f]", static_cast<double>(x));
+  gtrace("\n");
+  gtrace("samplecast_vorfakts ");
+  for (float x : params->samplecast_vorfakts) gtrace("[%f]", static_cast<double>(x));
+  gtrace("\n");
+  for (const auto& f : panel_vorfakts) gtrace("[%f]", static_cast<double>(f.load(relaxed)));
+  gtrace("\n");
+  gtrace("-----------------\n");
+}

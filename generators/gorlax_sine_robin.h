@@ -1,0 +1,59 @@
+// SineRobin: a sine whose frequency is drawn anew for every sample from a
+// probability table over the whole frequencies 0 ... 2047 Hz. The voice's
+// centre places the table's peak; the module settings choose its shape
+// (0 equal, 1 spiky, 2 smooth, 3 Umver), height and range.
+#pragma once
+
+constexpr int sine_robin_distrib_size = 2048;
+
+struct sine_robin_params {
+  float sine_robin_freq;
+  float sine_robin_pos;
+  float sine_robin_distrib_center;
+};
+
+// Output thread, inside the mixer's block (engine lock held). The refresh
+// rebuilds the shared table for the selected voice.
+void sine_robin_set_params(sine_robin_params* params);
+void sine_robin_refresh_parameters();
+void makeSineRobin(const int number_of_samples, float* buff_L, const unsigned int srate);
+
+// Note-on initialiser (engine lock held by the mixer).
+void sine_robin_init_values_form_klavier(float note_id, float id_low, float id_high);
+
+// Rebuilds the table from the settings and the selected record's centre.
+// Interface thread (panel, patches): takes the engine lock itself, so it must
+// not be called with the lock held.
+void sine_robin_update_distrib();
+
+// The search of one sample: the frequency (0 ... 2048) that the random
+// fraction rnda picks from a running sum of sine_robin_distrib_size entries.
+int sine_robin_draw_freq(const float* dist_marks, const float rnda);
+
+// Table read-outs for the plot; take the engine lock. Indices outside the
+// table read 0.
+float sine_robin_get_distrib(const int index);
+float sine_robin_get_distrib_maximum();
+float sine_robin_get_distrib_minimum();
+
+// The selected record's centre; takes the engine lock.
+float sine_robin_get_distrib_center();
+void sine_robin_set_distrib_center(const float value);
+
+// Module settings (interface thread; the output thread reads them at each
+// rebuild). The setters store the value unchanged and do not rebuild.
+float sine_robin_get_distrib_height();
+void sine_robin_set_distrib_height(const float value);
+float sine_robin_get_distrib_height_fine_frac();
+void sine_robin_set_distrib_height_fine_frac(const float value);
+float sine_robin_get_distrib_height_fine();
+int sine_robin_get_distrib_low();
+void sine_robin_set_distrib_low(const int value);
+int sine_robin_get_distrib_high();
+void sine_robin_set_distrib_high(const int value);
+int sine_robin_get_distrib_function();
+void sine_robin_set_distrib_function(const int value);
+void sine_robin_set_self_control(const int value);
+int sine_robin_get_self_control();
+
+void print_params_sine_robin(sine_robin_params* the_params);

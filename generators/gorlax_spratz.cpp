@@ -1,0 +1,348 @@
+#include "generators/gorlax_spratz.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+
+#include "engine/gorlax_misch.h"
+#include "engine/gorlax_trace.h"
+
+namespace {
+
+spratz_params default_params{};
+// The selected record: used only under the engine lock.
+spratz_params* the_params = &default_params;
+
+constexpr std::memory_order relaxed = std::memory_order_relaxed;
+
+// Settings: read by any thread; written only with handoff_mutex held, by a
+// setter (no block in the making) or by the output thread at the end of a
+// block (pending values).
+std::atomic<int> depth{9};
+std::atomic<float> x_fact{0.475f};
+std::atomic<float> y_fact{0.793f};
+std::atomic<float> spratz_sample_rate{64.0f};
+std::atomic<int> self_control{0};
+// Settings generation 0 ... 32767, advanced by every accepted change
+// (handoff_mutex held).
+std::atomic<int> degrade_id{0};
+
+// The hand-off. Held by both threads only for a few loads and stores, never
+// while printing, so the output thread never waits for long.
+std::mutex handoff_mutex;
+int in_the_making = 0;
+int vals_need_update = 0;
+float spratz_shadow_vals[4] = {};  // x_fact, y_fact, depth, samplerate
+int spratz_shadow_vals_changed[4] = {};
+enum { kX = 0, kY = 1, kDepth = 2, kRate = 3 };
+
+// The shape a block is made with: the settings taken at the voice's refresh
+// and the values derived from them. Output thread (or start-up, engine lock).
+struct Shape {
+  int depth;
+  float x_fact, y_fact, y_fact_inv, max_height, x_length, quer_length, verhaeltnis, winkerl;
+  float rot_0_0, rot_0_1, rot_1_0, rot_1_1;
+};
+Shape shape{};
+
+Shape derive(const int d, const float x, const float y) {
+  Shape s{};
+  s.depth = d;
+  s.x_fact = x;
+  s.y_fact = y;
+  s.y_fact_inv = 1.0f / y;
+  s.max_height = static_cast<float>(std::pow(static_cast<double>(y), static_cast<double>(d - 1)));
+  // Width of the path: x_fact * (2 * S + max_height), S = 1 + y + ... + y^(d-2);
+  // for y = 1 the closed form is 0/0 and S = d - 1.
+  if (y == 1.0f)
+    s.x_length = (2.0f * static_cast<float>(d - 1) + s.max_height) * x;
+  else
+    s.x_length = (2.0f * (s.max_height - 1.0f) / (y - 1.0f) + s.max_height) * x;
+  const double mh = s.max_height, xl = s.x_length;
+  s.quer_length = static_cast<float>(std::sqrt(mh * mh + xl * xl));
+  s.verhaeltnis = s.max_height / s.x_length;
+  s.winkerl = atanf(s.verhaeltnis);
+  s.rot_0_0 = cosf(s.winkerl);
+  s.rot_0_1 = sinf(s.winkerl);
+  s.rot_1_0 = -sinf(s.winkerl);
+  s.rot_1_1 = cosf(s.winkerl);
+  return s;
+}
+
+void write_setting(const int index, const float value) {
+  switch (index) {
+    case kX: x_fact.store(value, relaxed); break;
+    case kY: y_fact.store(value, relaxed); break;
+    case kDepth: depth.store(static_cast<int>(value), relaxed); break;
+    default: spratz_sample_rate.store(value, relaxed); break;
+  }
+}
+
+// handoff_mutex held: copy the pending values flagged since the last time.
+void update_from_shadow() {
+  for (int i = 0; i < 4; ++i) {
+    if (spratz_shadow_vals_changed[i] == 1) {
+      write_setting(i, spratz_shadow_vals[i]);
+      spratz_shadow_vals_changed[i] = 0;
+    }
+  }
+}
+
+void change_setting(const int index, const float value) {
+  std::lock_guard<std::mutex> lock(handoff_mutex);
+  if (in_the_making == 1) {
+    vals_need_update = 1;
+    spratz_shadow_vals[index] = value;
+    spratz_shadow_vals_changed[index] = 1;
+  } else {
+    write_setting(index, value);
+  }
+  degrade_id.store((degrade_id.load(relaxed) + 1) % 32768, relaxed);
+}
+
+void begin_block() {
+  std::lock_guard<std::mutex> lock(handoff_mutex);
+  in_the_making = 1;
+}
+
+void end_block() {
+  bool applied = false;
+  {
+    std::lock_guard<std::mutex> lock(handoff_mutex);
+    if (vals_need_update == 1) {
+      update_from_shadow();
+      vals_need_update = 0;
+      applied = true;
+    }
+    in_the_making = 0;
+  }
+  if (applied) gtrace("IN THE MAKING\n");
+}
+
+// Samples of a segment of turned width w: w * sample_rate / quer_length,
+// rounded half away from zero. NaN or no width gives 0; a huge width is
+// capped so that the count stays an int.
+int segment_samples(const float d) {
+  if (!(d > 0.0f)) return 0;
+  if (d >= 1.0e9f) return 1000000000;
+  // lroundf without the library call: d - trunc(d) is exact here.
+  const int whole = static_cast<int>(d);
+  return whole + (d - static_cast<float>(whole) >= 0.5f ? 1 : 0);
+}
+
+// P1 of the selected record for corner point n (1 ... 4 * depth - 1).
+void gen_rotated_point(spratz_params* p, const int n, const Shape& sh) {
+  const int d = sh.depth;
+  float h = p->y_height;
+  float X = p->the_offsets[0];
+  float x, y;
+  const bool odd = n % 2 != 0;
+  if (odd && n <= 2 * d - 1) {  // vertical rise to h
+    p->the_offsets[1] = h;
+    x = X;
+    y = h;
+  } else if (!odd && n <= 2 * d - 2) {  // fall to the base line
+    X = h * sh.x_fact + X;
+    h = sh.y_fact * h;
+    x = X;
+    y = 0.0f;
+  } else if (!odd && n <= 4 * d - 2) {  // rise to the top line
+    X = h * sh.x_fact + X;
+    p->the_offsets[1] = h;
+    x = X;
+    y = sh.max_height - h;
+  } else if (odd && n <= 4 * d - 3) {  // drop from the top line
+    h = sh.y_fact_inv * h;
+    x = X;
+    y = sh.max_height;
+  } else {  // the end of the path
+    x = X;
+    y = sh.max_height;
+  }
+  p->y_height = h;
+  p->the_offsets[0] = X;
+  p->the_points[2] = x * sh.rot_0_0 + y * sh.rot_0_1;
+  p->the_points[3] = x * sh.rot_1_0 + y * sh.rot_1_1;
+}
+
+void start_cycle(spratz_params* p) {
+  p->pointi = 1;
+  p->the_points[0] = 0.0f;
+  p->the_points[1] = 0.0f;
+  p->the_offsets[0] = 0.0f;
+  p->the_offsets[1] = 0.0f;
+}
+
+// Fills buff_L[0 ... length - 1] from the record's position on the path.
+void draw_path(spratz_params* p, const Shape& sh, const int length, float* buff_L) {
+  const int last = 4 * sh.depth;
+  const float scale = sh.max_height > 1.0f ? 1.0f / sh.max_height : 1.0f;
+  int m = 0;
+  int cycle_start = -1;  // m when a cycle began in this block
+  while (m < length) {
+    if (p->pointi >= last || p->pointi < 1) {
+      if (cycle_start == m) {
+        // A whole cycle gave no sample (every segment's width rounds to 0
+        // or less): the rest of the block is silent.
+        std::fill(buff_L + m, buff_L + length, 0.0f);
+        return;
+      }
+      start_cycle(p);
+      cycle_start = m;
+    }
+    while (p->pointi < last) {
+      if (p->intpoling == 0) {
+        gen_rotated_point(p, p->pointi, sh);
+        p->point_diff = segment_samples((p->the_points[2] - p->the_points[0]) * p->sample_rate / sh.quer_length);
+        p->ipolj = 0;
+      }
+      if (p->point_diff > 0) {
+        p->intpoling = 1;
+        const float y0 = p->the_points[1];
+        const float dy = p->the_points[3] - p->the_points[1];
+        const int point_diff = p->point_diff;
+        const float pd = static_cast<float>(point_diff);
+        int ipolj = p->ipolj;
+        while (ipolj < point_diff) {
+          buff_L[m] = (y0 + static_cast<float>(ipolj) * dy / pd) * scale;
+          ++m;
+          ++ipolj;
+          if (m == length) {  // the segment resumes in the next block
+            p->ipolj = ipolj;
+            return;
+          }
+        }
+        p->ipolj = ipolj;
+      }
+      p->intpoling = 0;
+      p->the_points[0] = p->the_points[2];
+      p->the_points[1] = p->the_points[3];
+      ++p->pointi;
+    }
+  }
+}
+
+}  // namespace
+
+void spratz_constructor() {
+  EngineGuard guard;
+  {
+    std::lock_guard<std::mutex> lock(handoff_mutex);
+    for (int i = 0; i < 4; ++i) {
+      spratz_shadow_vals[i] = 0.0f;
+      spratz_shadow_vals_changed[i] = 0;
+    }
+    vals_need_update = 0;
+    in_the_making = 0;
+  }
+  shape = derive(depth.load(relaxed), x_fact.load(relaxed), y_fact.load(relaxed));
+}
+
+void spratz_set_params(spratz_params* params) { the_params = params; }
+
+void spratz_refresh_parameters() {
+  int d, id;
+  float x, y;
+  {
+    // From here to the end of makeSpratz the settings stay as they are.
+    std::lock_guard<std::mutex> lock(handoff_mutex);
+    in_the_making = 1;
+    d = depth.load(relaxed);
+    x = x_fact.load(relaxed);
+    y = y_fact.load(relaxed);
+    id = degrade_id.load(relaxed);
+  }
+  shape = derive(d, x, y);
+  spratz_params* p = the_params;
+  if (p->degraded != id) {
+    gtrace("NEED UPDATE id=%i, degraded=%i\n", id, p->degraded);
+    const float kept = p->sample_rate;
+    spratz_init_values();
+    spratz_set_freq(kept);
+    p->degraded = id;
+  }
+}
+
+// Output thread: no allocation, no printing (but "IN THE MAKING" when
+// pending values are applied); the hand-off lock is held only for a few
+// stores at the start and the end.
+void makeSpratz(const int length, float* buff_L) {
+  begin_block();
+  if (length > 0) {
+    // A local copy: the samples written cannot alias it, so the position
+    // stays in registers.
+    spratz_params r = *the_params;
+    const Shape sh = shape;
+    draw_path(&r, sh, length, buff_L);
+    *the_params = r;
+  }
+  end_block();
+}
+
+void spratz_init_values() {
+  spratz_params* p = the_params;
+  p->the_points[0] = 0.0f;
+  p->the_points[1] = 0.0f;
+  p->the_offsets[0] = 0.0f;
+  p->the_offsets[1] = 0.0f;
+  p->y_height = 1.0f;
+  p->sample_rate = 1000.0f;
+  p->intpoling = 0;
+  p->point_diff = 0;
+  p->ipolj = 0;
+  p->pointi = 1;
+  p->degraded = 0;
+}
+
+void spratz_set_freq(const float freq) {
+  the_params->sample_rate = freq;
+  gtrace(" ----------------- SPRATZ_SAMPLERATE = %f\n", static_cast<double>(freq));
+}
+
+void spratz_set_freq_from_klavier(const float freq, const float freq_low, const float freq_high) {
+  spratz_params* p = the_params;
+  if (self_control.load(relaxed) != 0) {
+    p->sample_rate = spratz_sample_rate.load(relaxed);
+  } else if (freq_high - freq_low > 0.0f) {
+    const float v = static_cast<float>(static_cast<double>(freq_high) * 7.0 / static_cast<double>(freq));
+    if (v >= 7.0f) p->sample_rate = v;
+  }
+  gtrace(" ----------------- SPRATZ_SAMPLERATE = %f, freq_low = %f, freq_high = %f\n",
+         static_cast<double>(p->sample_rate), static_cast<double>(freq_low), static_cast<double>(freq_high));
+}
+
+void spratz_set_x_fact(const float the_fact) { change_setting(kX, the_fact); }
+void spratz_set_y_fact(const float the_fact) { change_setting(kY, the_fact); }
+
+void spratz_set_depth(const int value) {
+  if (value <= 0) return;
+  if (value > spratz_max_depth) {
+    gtrace("bad try to set spratz depth (%i): the number of teeth is 1 ... %i\n", value, spratz_max_depth);
+    return;
+  }
+  change_setting(kDepth, static_cast<float>(value));
+}
+
+void spratz_set_samplerate(const float value) { change_setting(kRate, value); }
+float spratz_get_x_fact() { return x_fact.load(relaxed); }
+float spratz_get_y_fact() { return y_fact.load(relaxed); }
+int spratz_get_depth() { return depth.load(relaxed); }
+float spratz_get_samplerate() { return spratz_sample_rate.load(relaxed); }
+void spratz_set_self_control(const int value) { self_control.store(value, relaxed); }
+int spratz_get_self_control() { return self_control.load(relaxed); }
+
+void spratz_path_size(float* max_height, float* x_length, float* quer_length, float* winkerl) {
+  const Shape s = derive(depth.load(relaxed), x_fact.load(relaxed), y_fact.load(relaxed));
+  *max_height = s.max_height;
+  *x_length = s.x_length;
+  *quer_length = s.quer_length;
+  *winkerl = s.winkerl;
+}
+
+int spratz_in_the_making() {
+  std::lock_guard<std::mutex> lock(handoff_mutex);
+  return in_the_making;
+}
+
+int spratz_get_degrade_id() { return degrade_id.load(relaxed); }

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "engine/gorlax_random.h"
+#include "generators/gorlax_sine_robin.h"
+
+namespace {
+
+// Records outlive every test: the module keeps a pointer to the selected one.
+sine_robin_params rec;
+
+class SineRobin : public ::testing::Test {
+protected:
+  void SetUp() override {
+    gorlax_srand(7);
+    sine_robin_set_distrib_function(2);
+    sine_robin_set_distrib_height(0.5f);
+    sine_robin_set_distrib_height_fine_frac(0.0f);
+    sine_robin_set_distrib_low(20);
+    sine_robin_set_distrib_high(2048);
+    sine_robin_set_self_control(0);
+    rec = {};
+    sine_robin_set_params(&rec);
+  }
+  void TearDown() override { SetUp(); }
+};
+
+std::vector<float> marks_with_all_mass_at(int k) {
+  std::vector<float> m(sine_robin_distrib_size);
+  for (int i = 0; i < sine_robin_distrib_size; ++i) m[i] = i < k ? 0.0f : 1.0f;
+  return m;
+}
+
+TEST(SineRobinSearch, FinalCorrectionDecidesTheDrawnIndex) {
+  struct Case {
+    int k;
+    int expected;
+  };
+  const Case cases[] = {{819, 819}, {1025, 1025}, {2, 1}, {2046, 2045}};
+  for (const Case& c : cases) {
+    const std::vector<float> m = marks_with_all_mass_at(c.k);
+    for (float rnda : {1.0f / 32767.0f, 0.5f, 1.0f})
+      EXPECT_EQ(sine_robin_draw_freq(m.data(), rnda), c.expected) << "k=" << c.k << " rnda=" << rnda;
+    EXPECT_EQ(sine_robin_draw_freq(m.data(), 0.0f), 0) << "k=" << c.k;
+  }
+  const std::vector<float> zero(sine_robin_distrib_size, 0.0f);
+  for (float rnda : {1.0f / 32767.0f, 0.3f, 1.0f}) EXPECT_EQ(sine_robin_draw_freq(zero.data(), rnda), 2048);
+  EXPECT_EQ(sine_robin_draw_freq(zero.data(), 0.0f), 0);
+}
+
+TEST_F(SineRobin, NoteSetsCentreUnlessSelfControlled) {
+  struct Case {
+    float note, centre;
+  };
+  for (const Case& c : {Case{12, 0.001f}, Case{60, 0.40396f}, Case{131, 1.0f}}) {
+    rec = {123.0f, 0.7f, 0.0f};
+    sine_robin_init_values_form_klavier(c.note, 12.0f, 131.0f);
+    EXPECT_NEAR(rec.sine_robin_distrib_center, c.centre, 1e-5f) << c.note;
+    EXPECT_EQ(rec.sine_robin_freq, 0.0f);
+    EXPECT_EQ(rec.sine_robin_pos, 0.0f);
+  }
+  sine_robin_set_self_control(1);
+  rec.sine_robin_distrib_center = 0.25f;
+  sine_robin_init_values_form_klavier(100.0f, 12.0f, 131.0f);
+  EXPECT_EQ(rec.sine_robin_distrib_center, 0.25f);
+  EXPECT_EQ(rec.sine_robin_freq, 0.0f);
+}
+
+TEST_F(SineRobin, EqualShapeDrawsInsideItsRangeAndNoteStartsAtZero) {
+  sine_robin_set_distrib_function(0);
+  sine_robin_init_values_form_klavier(69.0f, 12.0f, 131.0f);
+  sine_robin_refresh_parameters();
+  float first = 1.0f;
+  makeSineRobin(1, &first, 48000);
+  EXPECT_EQ(first, 0.0f);
+  // Replay the random source: a draw of 0 gives 0 Hz, any other 20 ... 2047.
+  gorlax_srand(99);
+  gorlax_rand_local replay = gorlax_rand_take();
+  bool saw_low = false, saw_high = false;
+  for (int i = 0; i < 20000; ++i) {
+    float s;
+    makeSineRobin(1, &s, 48000);
+    const int r = replay();
+    const float f = rec.sine_robin_freq;
+    if (r == 0) {
+      EXPECT_EQ(f, 0.0f);
+    } else {
+      ASSERT_GE(f, 20.0f);
+      ASSERT_LE(f, 2047.0f);
+    }
+    saw_low |= f < 120.0f;
+    saw_high |= f > 1950.0f;
+  }
+  EXPECT_TRUE(saw_low && saw_high);
+}
+
+TEST_F(SineRobin, PhaseAtZeroStaysThereUpTo47Hz) {
+  // All mass on one frequency: the equal shape over low ... low + 1.
+  for (int hz : {47, 48}) {
+    sine_robin_set_distrib_function(0);
+    sine_robin_set_distrib_low(hz);
+    sine_robin_set_distrib_high(hz + 1);
+    sine_robin_init_values_form_klavier(60.0f, 12.0f, 131.0f);
+    sine_robin_refresh_parameters();
+    std::vector<float> out(2000);
+    makeSineRobin(static_cast<int>(out.size()), out.data(), 48000);
+    float peak = 0.0f;
+    for (float s : out) peak = std::max(peak, std::fabs(s));
+    if (hz == 47)
+      EXPECT_EQ(peak, 0.0f);
+    else
+      EXPECT_GT(peak, 0.99f);
+  }
+}
+
+TEST_F(SineRobin, RebuildFollowsShapeHeightAndFineSteps) {
+  rec.sine_robin_distrib_center = 0.40396f;
+  sine_robin_update_distrib();  // start values
+  EXPECT_FLOAT_EQ(sine_robin_get_distrib(819), 0.5f);
+  EXPECT_FLOAT_EQ(sine_robin_get_distrib_maximum(), 0.5f);
+  EXPECT_FLOAT_EQ(sine_robin_get_distrib_height_fine(), 0.0025f);
+  EXPECT_EQ(sine_robin_get_distrib(-1), 0.0f);
+  EXPECT_EQ(sine_robin_get_distrib(2048), 0.0f);
+
+  // Smooth: 200 fine steps move the divisor from the height up to 1: even.
+  sine_robin_set_distrib_height_fine_frac(200.0f);
+  sine_robin_update_distrib();
+  EXPECT_NEAR(sine_robin_get_distrib(0), 1.0f / 2028.0f, 1e-7f);
+  EXPECT_NEAR(sine_robin_get_distrib(2027), 1.0f / 2028.0f, 1e-7f);
+  EXPECT_EQ(sine_robin_get_distrib_height_fine_frac(), 200.0f);
+
+  // Umver keeps a fraction of 200 too: part = 0.5 - 0.0025 * 200 = 0, even.
+  sine_robin_set_distrib_function(3);
+  sine_robin_update_distrib();
+  EXPECT_EQ(sine_robin_get_distrib_height_fine_frac(), 200.0f);
+  EXPECT_NEAR(sine_robin_get_distrib_maximum(), 1.0f / 2028.0f, 1e-7f);
+
+  // Spiky turns 200 into 199 for good; the peak is 0.5 - 0.0025 * 199.
+  sine_robin_set_distrib_function(1);
+  sine_robin_update_distrib();
+  EXPECT_EQ(sine_robin_get_distrib_height_fine_frac(), 199.0f);
+  EXPECT_NEAR(sine_robin_get_distrib(819), 0.0025f, 1e-6f);
+  sine_robin_set_distrib_function(2);
+  sine_robin_update_distrib();
+  EXPECT_EQ(sine_robin_get_distrib_height_fine_frac(), 199.0f);
+
+  // An unknown shape leaves the table as the last rebuild left it.
+  sine_robin_set_distrib_height_fine_frac(0.0f);
+  sine_robin_update_distrib();
+  const float at_819 = sine_robin_get_distrib(819);
+  sine_robin_set_distrib_function(4);
+  rec.sine_robin_distrib_center = 0.9f;
+  sine_robin_update_distrib();
+  EXPECT_EQ(sine_robin_get_distrib(819), at_819);
+  EXPECT_EQ(sine_robin_get_distrib(1825), 0.0f);
+}
+
+TEST_F(SineRobin, CentreOfALowNoteKeepsThePeakInTheTable) {
+  // Note 0 without self control gives a negative centre: the peak goes to 0.
+  sine_robin_init_values_form_klavier(0.0f, 12.0f, 131.0f);
+  EXPECT_LT(rec.sine_robin_distrib_center, 0.0f);
+  sine_robin_update_distrib();
+  EXPECT_FLOAT_EQ(sine_robin_get_distrib(0), 0.5f);
+  EXPECT_FLOAT_EQ(sine_robin_get_distrib(1), 0.25f);
+}
+
+}  // namespace
