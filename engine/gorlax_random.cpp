@@ -1,7 +1,8 @@
 #include "engine/gorlax_random.h"
 
 #include <atomic>
-#include <ctime>
+#include <time.h>
+#include <unistd.h>
 
 namespace {
 // Shared by the interface thread, the output thread and tests.
@@ -21,7 +22,17 @@ int gorlax_rand() {
 
 void gorlax_srand(unsigned int seed) { rand_next.store(seed, std::memory_order_relaxed); }
 
-void gorlax_srand_time() { gorlax_srand(static_cast<unsigned int>(std::time(nullptr))); }
+// The seconds alone would give two instances started within the same second
+// the same sequence, and so the same recording names (one file written by
+// both); nanoseconds and the process number tell them apart.
+void gorlax_srand_time() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  const auto sec = static_cast<std::uint32_t>(ts.tv_sec);
+  const auto nsec = static_cast<std::uint32_t>(ts.tv_nsec);
+  const auto pid = static_cast<std::uint32_t>(getpid());
+  gorlax_srand(sec * 1000003u ^ nsec ^ (pid << 16));
+}
 
 gorlax_rand_local gorlax_rand_take() { return gorlax_rand_local{rand_next.load(std::memory_order_relaxed)}; }
 

@@ -12,7 +12,8 @@ constexpr int GORLAX_RAND_MAX = 32767;
 
 int gorlax_rand();
 void gorlax_srand(unsigned int seed);
-// Seeds from the calendar time in seconds (start-up).
+// Seeds from the clock (start-up): the calendar time, refined by its
+// nanoseconds and the process number.
 void gorlax_srand_time();
 
 // Block loops on the output thread take the state once, draw from a local

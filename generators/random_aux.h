@@ -1,8 +1,8 @@
 // Random helpers of the generators, on top of the process-wide source.
 #pragma once
 
-// seed <= 0: reseed the process-wide source from the calendar time in
-// seconds; otherwise with seed.
+// seed <= 0: reseed the process-wide source from the clock (as at
+// start-up); otherwise with seed.
 void random_seed_update(const int seed);
 
 // low + trunc(r * (high - low) / 32767) for the next random integer r

@@ -62,6 +62,16 @@ TEST(Names, SyllableNamesAlternateShortRunsOfVowelsAndConsonants) {
   EXPECT_GT(seen.size(), 1900u) << "names repeat far too often";
 }
 
+TEST(Names, ClockSeedsDifferWithinOneSecond) {
+  // Two programs started in the same second must not name their recordings alike.
+  char first[16], second[16];
+  gorlax_srand_time();
+  gorlax_gen_random_string(first, 1);
+  gorlax_srand_time();
+  gorlax_gen_random_string(second, 1);
+  EXPECT_STRNE(first, second);
+}
+
 TEST(Names, OtherOptionsLeaveTheBufferButStillTrace) {
   char name[16] = "unchanged";
   const std::string out = gtest_support::capture_stdout([&] { gorlax_gen_random_string(name, 2); });
