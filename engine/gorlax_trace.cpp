@@ -144,8 +144,6 @@ void gtrace_stop_drain() {
   gtrace_flush_audio();
 }
 
-unsigned long gtrace_dropped_lines() { return ring_dropped.load(std::memory_order_relaxed); }
-
 TraceDefer::TraceDefer() {
   DeferBuf& d = t_defer;
   if (!d.buf) d.buf.reset(new (std::nothrow) char[kDeferCap]);

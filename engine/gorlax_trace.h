@@ -27,9 +27,6 @@ void gtrace_flush_audio();
 void gtrace_start_drain();
 void gtrace_stop_drain();
 
-// Number of audio-thread lines dropped because the ring was full.
-unsigned long gtrace_dropped_lines();
-
 class TraceDefer {
 public:
   TraceDefer();

@@ -42,12 +42,6 @@ void klavier_grab_note_keys() {
         gtrace("Could not grab the key %s%s.\n", mask ? "Shift+" : "", key);
 }
 
-void klavier_release_note_keys() {
-  const Evas_Modifier_Mask shift = shift_mask();
-  for (const Evas_Modifier_Mask mask : {Evas_Modifier_Mask{0}, shift})
-    for (const char* key : klavier_keys) evas_object_key_ungrab(win, key, mask, 0);
-}
-
 void klavier_init_keygrabs() {
   evas_object_event_callback_add(win, EVAS_CALLBACK_KEY_UP, handle_key_up, nullptr);
   evas_object_event_callback_add(win, EVAS_CALLBACK_KEY_DOWN, handle_key_down, nullptr);

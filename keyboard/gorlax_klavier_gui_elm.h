@@ -14,10 +14,8 @@ extern Evas_Object* btn_mul2;
 void klavier_init_keygrabs();
 // Grabs the 26 letters exclusively on the window, first without modifier,
 // then with Shift, so that they reach the handlers whichever widget has the
-// focus. klavier_release_note_keys undoes exactly these grabs (for a text
-// entry that needs the letters).
+// focus.
 void klavier_grab_note_keys();
-void klavier_release_note_keys();
 
 void handle_key_down(void* data, Evas* e, Evas_Object* obj, void* event_info);
 void handle_key_up(void* data, Evas* e, Evas_Object* obj, void* event_info);

@@ -1,88 +1,35 @@
 // The whole program with PortAudio output ("gorlax aoportt"): a real ALSA
 // device (the file plugin, see device_test_support.h), standard input written
 // line by line, standard output and the device's samples read back.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/device_test_support.h"
-
-extern char** environ;
+#include "tests/program_run.h"
 
 namespace {
 
 constexpr int kN = 1024;
 
+// "gorlax <word>" started in the test device's folder, with the device's
+// ALSA configuration.
 class Gorlax {
 public:
-  Gorlax(const std::string& word, const AlsaTestDevice& dev) : dir_(dev.dir()) {
-    int in[2];
-    if (pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e)
-      if (std::string(*e).rfind("ALSA_CONFIG_PATH=", 0) != 0) env_text.emplace_back(*e);
-    env_text.push_back("ALSA_CONFIG_PATH=" + dev.config());
-    std::vector<char*> envp;
-    for (auto& s : env_text) envp.push_back(s.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_addopen(&fa, 1, (dir_ + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, (dir_ + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addchdir_np(&fa, dir_.c_str());
-    std::string name = "gorlax";
-    char* argv[] = {name.data(), const_cast<char*>(word.c_str()), nullptr};
-    const int rc = posix_spawn(&pid_, GORLAX_BIN, &fa, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    close(in[0]);
-    stdin_ = in[1];
-    if (rc != 0) throw std::runtime_error("posix_spawn failed");
+  Gorlax(const std::string& word, const AlsaTestDevice& dev)
+      : run_(GORLAX_BIN, {word}, dev.dir(), {"ALSA_CONFIG_PATH=" + dev.config()}) {
+    if (!run_.started()) throw std::runtime_error("could not start gorlax");
   }
-  ~Gorlax() {
-    if (stdin_ >= 0) close(stdin_);
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  void type(const std::string& line) {
-    const std::string text = line + "\n";
-    ASSERT_EQ(write(stdin_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  }
-  // Waits for the exit; the status, or -1 if it did not end within a minute.
-  int wait_exit() {
-    int status = 0;
-    const bool ended = wait_for([&] { return waitpid(pid_, &status, WNOHANG) == pid_; });
-    if (!ended) return -1;
-    exited_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  std::string out() const { return slurp("/stdout.txt"); }
-  std::string err() const { return slurp("/stderr.txt"); }
+  void type(const std::string& line) { run_.send(line + "\n"); }
+  // The exit status, or -1 if it did not end within a minute.
+  int wait_exit() { return run_.wait_exit(60); }
+  std::string out() { return run_.output(); }
+  std::string err() { return run_.errors(); }
 
 private:
-  std::string slurp(const char* name) const {
-    std::ifstream f(dir_ + name);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-  }
-  std::string dir_;
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  bool exited_ = false;
+  ProgramRun run_;
 };
 
 bool silent(const std::vector<float>& s, std::size_t from, std::size_t to) { return all_zero(s.data(), from, to); }

@@ -58,9 +58,4 @@ inline std::string fmt_sample(float v) {
   return buf;
 }
 
-// Position of needle in haystack at or after from, or npos.
-inline std::size_t find_after(const std::string& haystack, const std::string& needle, std::size_t from = 0) {
-  return haystack.find(needle, from);
-}
-
 }  // namespace gtest_support
