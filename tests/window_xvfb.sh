@@ -25,7 +25,11 @@ die() {
 n=91
 while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
 export DISPLAY=":$n"
-unset WAYLAND_DISPLAY ELM_ENGINE
+unset WAYLAND_DISPLAY ELM_ENGINE ELM_ACCEL
+# A home of its own: the toolkit keeps its configuration there, and tests that
+# run at the same time must not share (or half-write) it.
+mkdir -p "$work/home"
+export HOME="$work/home"
 Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
