@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -421,10 +420,11 @@ void expect_done_stops_output_and_loop(Evas_Object* obj, const char* signal) {
   EXPECT_NE(req.out.find("Yis OK\n"), std::string::npos);
   if (recording) {
     EXPECT_NE(req.out.find("Killed the none thread.\n"), std::string::npos) << req.out;
-    std::smatch m;
-    const std::regex written("(" + dir + R"([A-Za-z]{7}\.txt) written\.\n)");
-    ASSERT_TRUE(std::regex_search(req.out, m, written)) << req.out;
-    const std::vector<std::string> lines = gtest_support::read_lines(m[1]);
+    const std::size_t at = req.out.find(dir);
+    ASSERT_NE(at, std::string::npos) << req.out;
+    const std::size_t end = req.out.find(".txt written.\n", at);
+    ASSERT_EQ(end, at + dir.size() + 7) << req.out;
+    const std::vector<std::string> lines = gtest_support::read_lines(req.out.substr(at, end + 4 - at));
     EXPECT_GE(lines.size(), 5u * 1024u);
     EXPECT_EQ(lines.size() % 1024, 0u);
   }

@@ -7,12 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,12 +30,25 @@ std::string file_text(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The paths of the recordings announced as written.
+// The paths of the recordings announced as written ("/tmp/Abcdefg.txt written.").
 std::vector<std::string> written_recordings(const std::string& out) {
-  static const std::regex written(R"((/tmp/[A-Za-z]{7}\.txt) written\.\n)");
+  const std::string tail = ".txt written.\n";
   std::vector<std::string> paths;
-  for (std::sregex_iterator it(out.begin(), out.end(), written), end; it != end; ++it) paths.push_back((*it)[1]);
+  for (std::size_t at = out.find(tail); at != std::string::npos; at = out.find(tail, at + 1)) {
+    const std::size_t start = out.rfind("/tmp/", at);
+    if (start != std::string::npos && at - start == 12) paths.push_back(out.substr(start, 16));
+  }
   return paths;
+}
+
+// A whole "%f" line: digits, a point and six digits, perhaps a minus first.
+bool is_sample_line(const std::string& l) {
+  const std::size_t point = l.find('.');
+  const std::size_t first = !l.empty() && l[0] == '-' ? 1 : 0;
+  if (point == std::string::npos || point == first || l.size() != point + 7) return false;
+  for (std::size_t i = first; i < l.size(); ++i)
+    if (i != point && !std::isdigit(static_cast<unsigned char>(l[i]))) return false;
+  return true;
 }
 
 // A held Chain note recorded block after block: whole "%f" lines, whole
@@ -46,8 +59,7 @@ void expect_whole_chain_recording(const std::string& path) {
   ASSERT_FALSE(text.empty()) << path;
   ASSERT_EQ(text.back(), '\n') << "cut-off last line in " << path;
   const std::vector<std::string> lines = gtest_support::read_lines(path);
-  static const std::regex line(R"(-?[0-9]+\.[0-9]{6})");
-  for (std::size_t i = 0; i < lines.size(); ++i) ASSERT_TRUE(std::regex_match(lines[i], line)) << i << ": " << lines[i];
+  for (std::size_t i = 0; i < lines.size(); ++i) ASSERT_TRUE(is_sample_line(lines[i])) << i << ": " << lines[i];
   ASSERT_EQ(lines.size() % 1024, 0u) << "whole blocks only";
   EXPECT_GE(lines.size(), 5u * 1024u) << "the blocks played while recording";
   for (std::size_t i = 1024; i < lines.size(); i += 1024) ASSERT_EQ(lines[i], lines[i - 1]) << "a gap before line " << i;
