@@ -84,7 +84,7 @@ std::atomic<unsigned> report_count{0};
 // while it holds the writer lock); the writer reads it.
 char filenamebase[30] = "/tmp/";
 char filenameraw[30] = "";
-char filename[300] = "";    // writer thread (read at the close, writer lock held)
+char filename[300] = "";    // writer thread, and the close (writer lock held)
 char txt_out_status[100] = "";  // output thread at the close
 
 int state_of(int w) { return w & kStateMask; }

@@ -7,7 +7,8 @@
 constexpr int buffs_num = 2;
 constexpr int txt_buff_length = 240000;
 
-// Report callbacks of the record panel. They are called on the output thread.
+// Report callbacks of the record panel. They are called on the output thread,
+// and at the end of the program on the interface thread (out_txt_finish).
 extern void (*gorlax_rec_progress_cb)(const float);
 extern void (*gorlax_rec_lab_cb)(const int state, const char* text);
 extern void (*gorlax_rec_btns_cb)();
