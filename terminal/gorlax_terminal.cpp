@@ -63,7 +63,10 @@ bool fill_input() {
 // a newline; null at the end of input when nothing was read.
 char* read_line(char* buf, int size) {
   if (size <= 0) return nullptr;
-  if (!in_ended && end_signalled()) in_ended = true;
+  if (!in_ended && end_signalled()) {
+    in_ended = true;
+    in_pos = in_len;  // lines already read are not acted on any more
+  }
   int n = 0;
   while (n < size - 1) {
     if (in_pos == in_len) {
