@@ -1,5 +1,7 @@
 #include "engine/gorlax_engine.h"
 
+#include <signal.h>
+
 #include <cstring>
 #include <new>
 
@@ -34,8 +36,11 @@ int portaudio_missing() {
 }
 void portaudio_missing_stop() {}
 
+int portaudio_never_stops() { return 0; }
+
 int (*pa_init_hook)() = portaudio_missing;
 void (*pa_shutdown_hook)() = portaudio_missing_stop;
+int (*pa_stopped_hook)() = portaudio_never_stops;
 int none_start_default() { return gorlax_out_none_init(); }
 void none_stop_default() { gorlax_out_none_stop(); }
 int (*none_init_hook)() = none_start_default;
@@ -48,9 +53,10 @@ void (*self_control_hooks[6])(const int) = {chain_set_self_control,     sine_rob
 
 }  // namespace
 
-void gorlax_set_portaudio_hooks(int (*init)(), void (*shutdown)()) {
+void gorlax_set_portaudio_hooks(int (*init)(), void (*shutdown)(), int (*stopped_by_itself)()) {
   pa_init_hook = init ? init : portaudio_missing;
   pa_shutdown_hook = shutdown ? shutdown : portaudio_missing_stop;
+  pa_stopped_hook = stopped_by_itself ? stopped_by_itself : portaudio_never_stops;
 }
 
 int gorlax_portaudio_start() { return pa_init_hook(); }
@@ -205,7 +211,46 @@ int gorlax_switch_backend(const int val) {
 void shutdown_stuff() {
   if (out_m == portaudio) gorlax_portaudio_stop();
   if (out_m == none) none_stop_hook();
+  // The output thread has made its last block; the rest of a recording is
+  // written from here.
+  out_txt_finish(out_txt_stuck_seconds);
 }
+
+int gorlax_interface_check() {
+  if (out_m != portaudio || pa_stopped_hook() == 0) return 0;
+  gtrace("The PortAudio stream has stopped by itself (the sound device failed); "
+         "falling back to the silent output.\n");
+  misch_save_num_nts();
+  gorlax_portaudio_stop();
+  if (none_init_hook() == 0) {
+    gtrace("Starting alternatively none out\n");
+    out_m = none;
+  } else {
+    gtrace("Failed to alternatively start none out\n");
+  }
+  misch_restore_num_nts();
+  return 1;
+}
+
+namespace {
+
+std::atomic<int> end_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
+
+void note_end_signal(int sig) { end_signal.store(sig); }
+
+}  // namespace
+
+void gorlax_catch_end_signals() {
+  struct sigaction sa {};
+  sa.sa_handler = note_end_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: a blocking read or poll returns with EINTR
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+int gorlax_end_signal() { return end_signal.load(); }
 
 int gorlax_switch_method(const int val) {
   misch_select_generator(val <= 0 ? val + 1 : val + 2);

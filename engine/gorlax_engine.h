@@ -54,18 +54,37 @@ void gorlax_print_usage();
 void gorlax_start_engine(out_method requested);
 
 int gorlax_switch_backend(const int val);
+// Stops the running output path, then finishes the recorder on the calling
+// (interface) thread: a recording or a pending stop is written and reported
+// before it returns (see out_txt_finish).
 void shutdown_stuff();
 int gorlax_switch_method(const int val);
 void release_klavier_control(const int value);
 
 // The PortAudio output lives in the device layer, which installs its start
-// and stop here. Without it a PortAudio start fails with a message.
-void gorlax_set_portaudio_hooks(int (*init)(), void (*shutdown)());
+// and stop here, and the test whether its stream has stopped by itself (1)
+// since it was started; null for that test means it never does. Without the
+// device layer a PortAudio start fails with a message.
+void gorlax_set_portaudio_hooks(int (*init)(), void (*shutdown)(), int (*stopped_by_itself)() = nullptr);
 int gorlax_portaudio_start();
 void gorlax_portaudio_stop();
 // The silent path's start and stop, replaceable so that tests can make a
 // start fail; null restores the real ones.
 void gorlax_set_none_hooks(int (*init)(), void (*stop)());
+
+// Called by the interface thread every few tenths of a second (the terminal
+// between polls of its input, the window from a main-loop timer). If the
+// PortAudio stream has stopped by itself it says so and falls back to the
+// silent output as start-up does, the held notes going on. Returns 1 when
+// the output path was changed, else 0.
+int gorlax_interface_check();
+
+// SIGINT and SIGTERM end the terminal interface like the end of its input:
+// the handlers (installed without SA_RESTART, so that a blocking read
+// returns) only note the signal, which gorlax_end_signal() then gives (0
+// while none came).
+void gorlax_catch_end_signals();
+int gorlax_end_signal();
 
 // The generator panels install their self-control setters (list positions
 // 0 ... 5). Without them release_klavier_control sets the generators' flags.

@@ -16,6 +16,8 @@ int elm_main(int argc, char** argv) {
   if (gorlax_parse_args(argc, argv, &out, &ui) == 1) return 0;
 
   gtrace_start_drain();
+  // The window's toolkit ends its main loop on these signals by itself.
+  if (ui == terminal) gorlax_catch_end_signals();
   gorlax_start_engine(out);
   int rc = 0;
   if (ui == terminal) {
@@ -32,7 +34,11 @@ int elm_main(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  gorlax_set_portaudio_hooks(gorlaxInitPortaudio, gorlax_portaudio_shutdown_wrapper);
+  // Line by line also into a pipe or a file, so that a reader sees every
+  // line when it is printed.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  gorlax_set_portaudio_hooks(gorlaxInitPortaudio, gorlax_portaudio_shutdown_wrapper,
+                             gorlax_portaudio_stopped_by_itself);
   const int rc = elm_main(argc, argv);
   std::fflush(stdout);
   return rc;

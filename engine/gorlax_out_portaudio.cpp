@@ -18,6 +18,11 @@ constexpr int kFramesPerBuffer = 1024;
 PaStream* stream = nullptr;
 // Blocks made so far. Output thread writes, anyone reads.
 std::atomic<unsigned long> blocks{0};
+// Set by PortAudio's stream-finished callback, which runs when the stream
+// ends, whether stopped by us or by a failure of the device.
+std::atomic<bool> stream_finished{false};
+
+void on_stream_finished(void*) { stream_finished = true; }
 
 void report(const char* format, PaError err) { gtrace(format, Pa_GetErrorText(err)); }
 
@@ -141,6 +146,9 @@ int gorlaxInitPortaudio() {
     close_opened_stream(opened);
     return 1;
   }
+  stream_finished = false;
+  err = Pa_SetStreamFinishedCallback(opened, on_stream_finished);
+  if (err != paNoError) report("Could not watch the PortAudio stream with Pa_SetStreamFinishedCallback: error: %s\n", err);
   err = Pa_StartStream(opened);
   if (err != paNoError) {
     report("Could not start PortAudio stream with Pa_StartStream: error: %s\n", err);
@@ -165,3 +173,8 @@ void gorlax_portaudio_shutdown(void* /*arg*/) {
 }
 
 void gorlax_portaudio_shutdown_wrapper() { gorlax_portaudio_shutdown(nullptr); }
+
+int gorlax_portaudio_stopped_by_itself() {
+  if (!stream) return 0;
+  return stream_finished.load() || Pa_IsStreamActive(stream) == 0 ? 1 : 0;
+}

@@ -13,6 +13,9 @@ int gorlaxInitPortaudio();
 // stream runs. The argument is not used.
 void gorlax_portaudio_shutdown(void* arg);
 void gorlax_portaudio_shutdown_wrapper();
+// Interface thread: 1 when the stream that was started has stopped by itself
+// (the device failed; PortAudio's callback thread has ended), else 0.
+int gorlax_portaudio_stopped_by_itself();
 
 // The stream callback: marks its thread as the output thread and makes one
 // block into `output`. Always returns paContinue.

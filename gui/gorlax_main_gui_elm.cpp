@@ -24,6 +24,8 @@ int gui_change_radio_val = 0;
 int gui_change_radio_val_prev = 0;
 int backend_switch_radio_val = 0;
 bool output_stopped = false;
+Ecore_Timer* output_check_timer = nullptr;
+constexpr double output_check_period = 0.25;  // seconds
 
 constexpr int num_generators = 6;
 constexpr int postbox_size = 10;
@@ -41,7 +43,20 @@ const PanelFun unpackGuiFuns[7] = {chainUnpackGui, panel_absent, panel_absent, p
 void stop_output_once() {
   if (output_stopped) return;
   output_stopped = true;
+  // No fall-back may start an output after this.
+  if (output_check_timer) ecore_timer_del(output_check_timer);
+  output_check_timer = nullptr;
   shutdown_stuff();
+}
+
+// The interface thread's periodic look at the engine: when the sound device
+// has failed and the silent output has taken over, the radios show it.
+Eina_Bool check_output(void*) {
+  if (gorlax_interface_check() != 0) {
+    elm_radio_value_set(w.out_radios[0], out_m.load());
+    backend_switch_radio_val = out_m.load();
+  }
+  return ECORE_CALLBACK_RENEW;
 }
 
 Evas_Object* add_box(bool horizontal, double ax, double ay, double wx, double wy) {
@@ -267,6 +282,7 @@ int gorlaxMainGuiInit() {
   evas_object_show(w.btn_about);
   admin_row(w.btn_about, &row);
   build_output_radios(&row);
+  output_check_timer = ecore_timer_add(output_check_period, check_output, nullptr);
   gtrace("FETCH_ARR FREED\n");
 
   evas_object_show(win);

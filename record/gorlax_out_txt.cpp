@@ -3,13 +3,16 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <semaphore.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "engine/gorlax_trace.h"
 #include "patch/gorlax_utils.h"
@@ -22,7 +25,9 @@ namespace {
 
 struct buffpart {
   float* b;
-  int bf;  // valid samples; guarded by s (audio thread while filling, writer while writing)
+  // Valid samples; changed under s (audio thread while filling, writer while
+  // writing). Atomic because a finish that gives up on a stuck writer reads it.
+  std::atomic<int> bf;
   sem_t s;
 };
 
@@ -39,6 +44,18 @@ sem_t sem;             // writer lock: at most one buffer is being written
 sem_t writer_wake;     // posted once per hand-off
 std::atomic<int> write_index{0};
 std::atomic<bool> writer_running{false};
+// Grows with every piece of work the writer finishes (open, each chunk
+// written, close); a finish waiting for the writer watches it.
+std::atomic<unsigned long> writer_progress{0};
+// Samples of the hand-off the writer is busy with (0 when idle).
+std::atomic<int> writer_pending{0};
+std::atomic<void (*)()> write_hook{nullptr};
+
+// The output thread's turn in outTxtCopy. The output thread takes it without
+// waiting for every block (a block that finds it taken is skipped); the
+// interface thread takes it, waiting, to finish the recording at the end of
+// the program. So no two threads are ever inside the block step.
+std::atomic<bool> copy_busy{false};
 
 // ---- recorder state word: the state 0 ... 4 in the low byte, plus a flag
 // for a new recording asked for while a stop is still pending. Every change
@@ -51,15 +68,23 @@ std::atomic<int> state_word{0};
 std::atomic<int> output_txt_onarm{0};
 std::atomic<int> output_txt_offarm{0};
 std::atomic<int> output_txt_notes{0};
+// The recording's result since the last report: 1 nothing recorded, 2
+// recorded, 0 written, -1 a write failed. A failure stays until the report.
 std::atomic<int> txt_out_result{1};
+// Samples lost since the last report: blocks that could not be stored and
+// the samples of failed writes.
 std::atomic<long> txt_lost{0};
+std::atomic<long> txt_lost_reported{0};  // the last report's count
+// Counts the reports. Only a finish that gives up on a stuck writer reports
+// while a write runs; that write's outcome then belongs to no recording.
+std::atomic<unsigned> report_count{0};
 
 // filenameraw is written only while no writer can run (control thread in
 // states 0 and 1 with the writer lock free, or the output thread at the close
 // while it holds the writer lock); the writer reads it.
 char filenamebase[30] = "/tmp/";
 char filenameraw[30] = "";
-char filename[300] = "";    // writer thread (read at the close, writer lock held)
+char filename[300] = "";    // writer thread, and the close (writer lock held)
 char txt_out_status[100] = "";  // output thread at the close
 
 int state_of(int w) { return w & kStateMask; }
@@ -83,27 +108,113 @@ int sem_value(sem_t* s) {
   return v;
 }
 
-void outputSoundAsText(const int length, const float* buff) {
+// Writer thread's formatting buffer: lines are written a chunk at a time.
+constexpr std::size_t kChunk = 1 << 16;
+constexpr std::size_t kLineRoom = 64;  // "%f\n" of any float needs at most 49
+char chunk[kChunk];
+
+// Writes all of data; returns the bytes written (fewer only on an error,
+// which is then in *err).
+std::size_t write_all(int fd, const char* data, std::size_t len, int* err) {
+  std::size_t done = 0;
+  while (done < len) {
+    const ssize_t n = write(fd, data + done, len - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      writer_progress.fetch_add(1);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      *err = n < 0 ? errno : EIO;
+      break;
+    }
+  }
+  return done;
+}
+
+// Appends the samples as "%f" lines; returns how many lines are wholly in
+// the file. On an error a cut-off last line is taken back out, so the file
+// holds whole lines only.
+int write_lines(int fd, const float* buff, const int length, off_t start, int* err) {
+  int lines = 0;
+  std::size_t bytes = 0;  // written by this call, whole lines only
+  int k = 0;
+  while (k < length) {
+    std::size_t used = 0;
+    while (k < length && kChunk - used >= kLineRoom) {
+      used += static_cast<std::size_t>(
+          std::snprintf(chunk + used, kChunk - used, "%f\n", static_cast<double>(buff[k])));
+      ++k;
+    }
+    const std::size_t done = write_all(fd, chunk, used, err);
+    if (done < used) {
+      // Count what arrived up to its last whole line, and drop the rest.
+      std::size_t whole = 0;
+      for (std::size_t c = 0; c < done; ++c)
+        if (chunk[c] == '\n') {
+          ++lines;
+          whole = c + 1;
+        }
+      if (ftruncate(fd, start + static_cast<off_t>(bytes + whole)) != 0)
+        gtrace("%s: a cut-off last line could not be removed: %s\n", filename, std::strerror(errno));
+      return lines;
+    }
+    bytes += used;
+    for (std::size_t c = 0; c < used; ++c) lines += chunk[c] == '\n';
+  }
+  return lines;
+}
+
+// Appends length samples to the recording's file; returns how many of them
+// are not in the file (0 when all are).
+int outputSoundAsText(const int length, const float* buff) {
   gtrace("3 TXTTXTTXT outputSoundAsText\n");
   std::snprintf(filename, sizeof filename, "%s%s.txt", filenamebase, filenameraw);
-  // Appending, never truncating, never through a symlink (the directory is shared).
-  const int fd = open(filename, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
-  FILE* outfile = fd >= 0 ? fdopen(fd, "a") : nullptr;
-  if (!outfile) {
-    const int err = errno;
+  if (filenameraw[0] == '\0') {
+    gtrace("The recording has no name: %i samples not written.\n", length);
+    return length;
+  }
+  // Appending, never truncating, never through a symlink (the directory is
+  // shared), and never waiting: a FIFO without a reader fails at once
+  // (ENXIO) instead of blocking the writer, and anything else that is not a
+  // regular file is refused below. O_NONBLOCK means nothing for a regular file.
+  const int fd = open(filename, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  writer_progress.fetch_add(1);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int err = fd < 0 ? errno : 0;
     if (fd >= 0) close(fd);
     gtrace("File Noch nicht da.\n");
     gtrace("Could not open Text file.\n");
-    gtrace("%s: %s\n", filename, std::strerror(err));
-    txt_out_result = -1;
-    return;
+    if (err == 0 || err == ENXIO)
+      gtrace("%s is not a regular file: recordings are written only into regular files.\n", filename);
+    else
+      gtrace("%s: %s\n", filename, std::strerror(err));
+    return length;
   }
-  for (int i = 0; i < length; ++i) std::fprintf(outfile, "%f\n", static_cast<double>(buff[i]));
-  if (std::fclose(outfile) == 0)
+  int err = 0;
+  const int lines = write_lines(fd, buff, length, st.st_size, &err);
+  int missing = length - lines;
+  if (missing > 0)
+    gtrace("Could not write %s: %s (%i of %i samples written).\n", filename, std::strerror(err), lines, length);
+  if (close(fd) == 0) {
     gtrace("Txt file closed.\n");
-  else
+  } else {
+    // What a failed close leaves in the file is unknown: none of this
+    // hand-off counts as written.
     gtrace("Error closing txt file.\n");
-  txt_out_result = 0;
+    gtrace("%s: %s\n", filename, std::strerror(errno));
+    missing = length;
+  }
+  writer_progress.fetch_add(1);
+  return missing;
+}
+
+void mark_result(int to) {
+  // A failure stays until the report.
+  int r = txt_out_result.load();
+  while (r != -1 && r != to && !txt_out_result.compare_exchange_weak(r, to)) {
+  }
 }
 
 // The writer: one long-lived thread, woken once per hand-off, so that the
@@ -113,9 +224,20 @@ void* processTxt(void*) {
     while (sem_wait(&writer_wake) != 0) {
     }
     gtrace("2 TXTTXTTXT processTxt\n");
+    const unsigned report = report_count.load();
+    if (auto* hook = write_hook.load()) hook();
     buffpart& w = buffs[write_index.load()];
-    outputSoundAsText(w.bf, w.b);
+    const int missing = outputSoundAsText(w.bf.load(), w.b);
+    if (report_count.load() != report) {
+      // Already reported as lost.
+    } else if (missing > 0) {
+      txt_lost.fetch_add(missing);
+      txt_out_result = -1;
+    } else {
+      mark_result(0);
+    }
     w.bf = 0;
+    writer_pending = 0;
     sem_post(&sem);
     sem_post(&w.s);
     gtrace("2>> TXTTXTTXT processTxt\n");
@@ -152,18 +274,48 @@ int init_write_thread(int index) {
     return 2;
   }
   write_index = index;
+  writer_pending = buffs[index].bf.load();
   sem_post(&writer_wake);
   return 0;
 }
 
-void afterSoundAsText(int status) {
-  gtrace("E C H I afterSoundAsText\n");
-  const long lost = txt_lost.load();
+// Nothing recorded since the last report.
+bool nothing_recorded() { return txt_out_result.load() == 1 && txt_lost.load() == 0; }
+
+void report_status() {
+  if (gorlax_rec_lab_cb) gorlax_rec_lab_cb(0, txt_out_status);
+}
+
+// Status text of a recording that is not (wholly) in its file.
+void status_not_written(const char* path, long lost) {
   char lost_text[48] = "";
   if (lost > 0) std::snprintf(lost_text, sizeof lost_text, " %ld samples lost.", lost);
-  std::snprintf(txt_out_status, sizeof txt_out_status, "%.51s%s written.%s", filename,
-                status != 0 ? " could not be" : "", lost_text);
-  if (gorlax_rec_lab_cb) gorlax_rec_lab_cb(0, txt_out_status);
+  std::snprintf(txt_out_status, sizeof txt_out_status, "%.51s could not be written.%s", path, lost_text);
+}
+
+// The report ends what was recorded since the last one.
+void reset_after_report(long lost) {
+  report_count.fetch_add(1);
+  txt_lost_reported = lost;
+  txt_lost = 0;
+  txt_out_result = 1;
+}
+
+// Reports the closed recording: every sample in the file ("<path>
+// written."), or not ("<path> could not be written." and how many samples
+// are missing), or nothing recorded (no file was made).
+void afterSoundAsText() {
+  gtrace("E C H I afterSoundAsText\n");
+  std::snprintf(filename, sizeof filename, "%s%s.txt", filenamebase, filenameraw);
+  const long lost = txt_lost.load();
+  if (nothing_recorded())
+    std::snprintf(txt_out_status, sizeof txt_out_status, "Nothing was recorded; no file was made.");
+  else if (txt_out_result.load() == -1 || lost > 0)
+    status_not_written(filename, lost);
+  else
+    std::snprintf(txt_out_status, sizeof txt_out_status, "%.51s written.", filename);
+  report_status();
+  reset_after_report(lost);
   gtrace("E C H II afterSoundAsText\n");
 }
 
@@ -182,7 +334,7 @@ void close_recording(int i) {
   txt_buff_fill = 0.0;
   sem_post(&buffs[i].s);
   if (gorlax_rec_progress_cb) gorlax_rec_progress_cb(static_cast<float>(txt_buff_fill));
-  afterSoundAsText(txt_out_result.load());
+  afterSoundAsText();
   // From here no writer runs, and only this thread could start one.
   sem_post(&sem);
   // A start asked for during the stop begins now, in a new file. The control
@@ -194,7 +346,6 @@ void close_recording(int i) {
     if (w & kRecPending) {
       if (!named) {
         gorlax_gen_random_string(filenameraw, 1);
-        txt_lost = 0;
         named = true;
       }
       const int s = start_state();
@@ -204,8 +355,11 @@ void close_recording(int i) {
   }
 }
 
+// A block of the recording that could not be stored.
 void lose(int length) {
-  if (length > 0) txt_lost.fetch_add(length);
+  if (length <= 0) return;
+  txt_lost.fetch_add(length);
+  mark_result(2);
 }
 
 }  // namespace
@@ -232,9 +386,11 @@ void initTxtOut() {
   txt_ready = true;
 }
 
-// Output thread: try-waits only, one copy per block; lines go to the trace ring.
-void outTxtCopy(const int length, const float* buff) {
-  if (!txt_ready) return;
+namespace {
+
+// The per-block step, with the output thread's turn held. The state is read
+// anew at each stage, so a stage acts on what an earlier one just set.
+void copy_step(const int length, const float* buff) {
   const int i = buffs_index.load();
   buffpart& cur = buffs[i];
 
@@ -258,16 +414,21 @@ void outTxtCopy(const int length, const float* buff) {
 
   if (state_of(state_word.load()) == 3) {
     gtrace("1aa TXTTXTTXT outTxtCopy STOP!\n");
-    const int wt = init_write_thread(i);
-    gtrace(">> starting rest wegputzen: wt=%i output_txt=%i\n", wt, state_of(state_word.load()));
-    if (wt == 0) {
+    if (cur.bf.load() == 0) {
+      // No rest to write: the close follows once the writer is idle.
       move_state([](int s) { return s == 3; }, 4);
-      return;  // buffer i now belongs to the writer
+    } else {
+      const int wt = init_write_thread(i);
+      gtrace(">> starting rest wegputzen: wt=%i output_txt=%i\n", wt, state_of(state_word.load()));
+      if (wt == 0) {
+        move_state([](int s) { return s == 3; }, 4);
+        return;  // buffer i now belongs to the writer
+      }
     }
   }
 
-  if (holding && state_of(state_word.load()) == 2 && length >= 0) {
-    txt_out_result = 2;
+  if (holding && state_of(state_word.load()) == 2 && length >= 0 && buff) {
+    mark_result(2);
     const int n = txt_buff_index.load() + length;
     if (length > txt_buff_length) {
       lose(length);
@@ -311,6 +472,85 @@ void outTxtCopy(const int length, const float* buff) {
   if (holding) sem_post(&cur.s);
 }
 
+// A recording that has not been reported yet: something was recorded (or
+// lost) since the last report.
+bool unreported() { return !nothing_recorded(); }
+
+// Gives up on a writer that makes no progress: every sample not known to be
+// in the file counts as lost, and the recording is reported as not written.
+void report_stuck_writer(double seconds) {
+  gtrace("The recorder's writer has made no progress for %.1f s; gorlax does not wait for it any longer.\n", seconds);
+  long lost = txt_lost.load() + writer_pending.load();
+  if (state_of(state_word.load()) == 3) {
+    // The rest that was never handed over is given up as well.
+    buffpart& cur = buffs[buffs_index.load()];
+    lost += cur.bf.load();
+    cur.bf = 0;
+  }
+  txt_buff_index = 0;
+  txt_buff_fill = 0.0;
+  // The stuck writer may still use filename.
+  char path[sizeof filename];
+  std::snprintf(path, sizeof path, "%s%s.txt", filenamebase, filenameraw);
+  status_not_written(path, lost);
+  report_status();
+  reset_after_report(lost);
+  move_state([](int) { return true; }, 0);
+}
+
+}  // namespace
+
+// Output thread: try-waits only, one copy per block; lines go to the trace ring.
+void outTxtCopy(const int length, const float* buff) {
+  if (!txt_ready) return;
+  if (copy_busy.exchange(true, std::memory_order_acquire)) return;  // the recording is being finished
+  copy_step(length, buff);
+  copy_busy.store(false, std::memory_order_release);
+}
+
+int out_txt_finish(double stuck_seconds) {
+  if (!txt_ready) return 0;
+  using clock = std::chrono::steady_clock;
+  constexpr auto kPause = std::chrono::milliseconds(2);
+  while (copy_busy.exchange(true, std::memory_order_acquire)) std::this_thread::sleep_for(kPause);
+
+  // A start asked for during a pending stop does not begin any more.
+  state_word.fetch_and(~kRecPending);
+  const int st = state_of(state_word.load());
+  if (st == 2 || (st <= 1 && unreported()))
+    move_state([](int s) { return !stop_pending(s); }, 3);
+  else if (st == 1)
+    move_state([](int s) { return s == 1; }, 0);
+
+  int rc = 0;
+  if (stop_pending(state_of(state_word.load()))) {
+    unsigned long seen = writer_progress.load();
+    auto last_change = clock::now();
+    const auto stuck = std::chrono::duration<double>(stuck_seconds);
+    while (state_of(state_word.load()) != 0) {
+      if (out_txt_writer_busy()) {
+        std::this_thread::sleep_for(kPause);
+        const unsigned long now_seen = writer_progress.load();
+        if (now_seen != seen) {
+          seen = now_seen;
+          last_change = clock::now();
+        } else if (clock::now() - last_change > stuck) {
+          report_stuck_writer(stuck_seconds);
+          rc = -1;
+          break;
+        }
+        continue;
+      }
+      copy_step(0, nullptr);
+      std::this_thread::sleep_for(kPause);
+    }
+    // Nobody else tells the user at the end.
+    if (!gorlax_rec_lab_cb) gtrace("%s\n", txt_out_status);
+  }
+  copy_busy.store(false, std::memory_order_release);
+  return rc;
+}
+
 void outTxtRec() {
   if (!txt_ready) {
     gtrace("Recording is off: its buffers could not be allocated.\n");
@@ -333,10 +573,13 @@ void outTxtRec() {
     const int v = sem_value(&sem);
     if (v <= 0) {
       gtrace("outTxtRec: Cannot get value of semaphore of out_txt: ret=%i err=%i\n", v, -1);
+    } else if (unreported()) {
+      // A recording that went idle at silence (off-arm) and was never
+      // stopped goes on in its own file, so that all of it is reported.
+      gtrace("outTxtRec: the unfinished recording goes on.\n");
     } else {
       gorlax_gen_random_string(filenameraw, 1);
     }
-    txt_lost = 0;
     const int to = start_state();
     if (to >= 0) move_state([](int s) { return s == 0 || s == 1; }, to);
   }
@@ -408,9 +651,11 @@ int set_output_txt(const int val) {
 
 const char* out_txt_status() { return txt_out_status; }
 const char* out_txt_filename() { return filename; }
-long out_txt_lost_samples() { return txt_lost.load(); }
+long out_txt_lost_samples() { return nothing_recorded() ? txt_lost_reported.load() : txt_lost.load(); }
 int out_txt_writer_busy() { return sem_value(&sem) <= 0 ? 1 : 0; }
 
 void out_txt_set_dir(const char* dir) {
   std::snprintf(filenamebase, sizeof filenamebase, "%s", dir);
 }
+
+void out_txt_set_write_hook(void (*hook)()) { write_hook = hook; }

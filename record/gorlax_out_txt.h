@@ -7,7 +7,8 @@
 constexpr int buffs_num = 2;
 constexpr int txt_buff_length = 240000;
 
-// Report callbacks of the record panel. They are called on the output thread.
+// Report callbacks of the record panel. They are called on the output thread,
+// and at the end of the program on the interface thread (out_txt_finish).
 extern void (*gorlax_rec_progress_cb)(const float);
 extern void (*gorlax_rec_lab_cb)(const int state, const char* text);
 extern void (*gorlax_rec_btns_cb)();
@@ -33,9 +34,26 @@ int set_output_txt(const int val);
 // the writer wrote last (for tests and the record panel).
 const char* out_txt_status();
 const char* out_txt_filename();
-// Samples of the current (or last) recording that could not be stored.
+// Samples of the current (or last) recording that could not be stored or
+// written (blocks dropped and the samples of failed writes).
 long out_txt_lost_samples();
 // 1 while the writer thread is writing a buffer.
 int out_txt_writer_busy();
 // Directory prefix of recording files ("/tmp/"); tests may point it elsewhere.
 void out_txt_set_dir(const char* dir);
+
+// Ends the recording at the end of the program, on the interface thread,
+// after the output has been stopped: a recording or a pending stop is
+// stopped, its rest is handed to the writer, and the call returns when the
+// recording is closed and reported. A writer that makes no progress for
+// stuck_seconds is not waited for any longer: the recording is then
+// reported as not written, with every sample not known to be in the file
+// counted as lost, and the result is -1 (0 otherwise). Without a report
+// callback the status line is printed on standard output.
+int out_txt_finish(double stuck_seconds);
+// How long out_txt_finish waits for a writer that makes no progress.
+constexpr double out_txt_stuck_seconds = 5.0;
+
+// Tests: a function the writer thread calls before each file write (it may
+// hold the writer there); null for none.
+void out_txt_set_write_hook(void (*hook)());

@@ -1,5 +1,9 @@
 #include "terminal/gorlax_terminal.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +24,64 @@ namespace {
 // 1 after a parameter command took a value: the menu asks for it again.
 int inpie_again = 0;
 
+// ---- standard input, read from its descriptor (never through stdin's
+// buffer, which poll cannot see): while the menu waits for a line it looks
+// every tenth of a second at the engine (a failed sound device) and at the
+// end signals.
+constexpr int kPollMs = 100;
+char in_buf[4096];
+std::size_t in_len = 0;
+std::size_t in_pos = 0;
+bool in_ended = false;  // end of input, a read error or an end signal; stays
+
+bool end_signalled() {
+  const int sig = gorlax_end_signal();
+  if (sig != 0) gtrace("Signal %i: gorlax ends as at the end of input.\n", sig);
+  return sig != 0;
+}
+
+// Refills in_buf; false when the input has ended.
+bool fill_input() {
+  for (;;) {
+    if (end_signalled()) return false;
+    gorlax_interface_check();
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    const int ready = poll(&p, 1, kPollMs);
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready <= 0) continue;
+    const ssize_t n = read(STDIN_FILENO, in_buf, sizeof in_buf);
+    if (n > 0) {
+      in_len = static_cast<std::size_t>(n);
+      in_pos = 0;
+      return true;
+    }
+    if (n == 0 || (errno != EINTR && errno != EAGAIN)) return false;
+  }
+}
+
+// fgets on standard input: at most size - 1 characters, up to and including
+// a newline; null at the end of input when nothing was read.
+char* read_line(char* buf, int size) {
+  if (size <= 0) return nullptr;
+  if (!in_ended && end_signalled()) {
+    in_ended = true;
+    in_pos = in_len;  // lines already read are not acted on any more
+  }
+  int n = 0;
+  while (n < size - 1) {
+    if (in_pos == in_len) {
+      if (!in_ended && !fill_input()) in_ended = true;
+      if (in_ended) break;
+    }
+    const char c = in_buf[in_pos++];
+    buf[n++] = c;
+    if (c == '\n') break;
+  }
+  if (n == 0) return nullptr;
+  buf[n] = '\0';
+  return buf;
+}
+
 void print_address_line(const char* buf) {
   gtrace("A: %lx\n", static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(buf)));
 }
@@ -28,7 +90,7 @@ void print_address_line(const char* buf) {
 // -2 empty line.
 int readin_line(char* val, const int size) {
   std::fflush(stdout);
-  if (!std::fgets(val, size + 1, stdin)) return -1;
+  if (!read_line(val, size + 1)) return -1;
   const int nl = stripnl(val, size);
   if (nl == 0) return -2;
   if (nl < 0) cleanput();
@@ -126,7 +188,7 @@ void cleanput() {
   gtrace("Dirty\n");
   char rest[26] = {};
   for (;;) {
-    if (!std::fgets(rest, sizeof rest, stdin)) break;
+    if (!read_line(rest, sizeof rest)) break;
     print_address_line(rest);
     if (stripnl(rest, 25) >= 0) break;
   }
@@ -243,7 +305,7 @@ void gorlax_terminal_menu() {
       continue;
     }
     std::fflush(stdout);
-    if (!std::fgets(inpie, sizeof inpie, stdin)) {
+    if (!read_line(inpie, sizeof inpie)) {
       gtrace("Nix da. Bail.\n");
       shutdown_stuff();
       return;

@@ -25,6 +25,8 @@ std::string pcm_config(AlsaTestDevice::Kind kind, const std::string& fifo) {
     case AlsaTestDevice::Kind::wav:
       return "pcm.!default { type file  file \"" + fifo + "\"  format \"" +
              (kind == AlsaTestDevice::Kind::wav ? "wav" : "raw") + "\"  slave.pcm { type null } }\n";
+    case AlsaTestDevice::Kind::unwritable:
+      return "pcm.!default { type file  file \"" + fifo + ".missing/out.raw\"  format \"raw\"  slave.pcm { type null } }\n";
     case AlsaTestDevice::Kind::discard:
       return "pcm.!default { type file  file \"/dev/null\"  format \"raw\"  slave.pcm { type null } }\n";
     case AlsaTestDevice::Kind::no_device:

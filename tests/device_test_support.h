@@ -23,6 +23,8 @@ public:
     wav,        // the same with a WAV header first
     discard,    // the file plugin writes to /dev/null; nothing paces the callback
     no_device,  // one PCM that cannot open and no default: PortAudio finds no device
+    unwritable,  // the file plugin writes into a directory that does not exist: the
+                 // stream starts, then its first write fails and it stops by itself
   };
 
   explicit AlsaTestDevice(Kind kind);

@@ -30,6 +30,14 @@ def play(gorlax, lines):
     with tempfile.TemporaryDirectory() as work, tempfile.TemporaryFile("w+") as out:
         proc = subprocess.Popen([gorlax, "aont"], stdin=subprocess.PIPE, stdout=out, stderr=subprocess.STDOUT,
                                 cwd=work, text=True)
+        # The pauses time the notes: they start only once the menu reads
+        # (a sanitizer build on a loaded machine can take a second to start).
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline and proc.poll() is None:
+            # pread: the program writes through the same file offset.
+            if b"Welcome to GORLAX" in os.pread(out.fileno(), os.fstat(out.fileno()).st_size, 0):
+                break
+            time.sleep(0.02)
         for line, pause in lines:
             proc.stdin.write(line + "\n")
             proc.stdin.flush()

@@ -69,6 +69,11 @@ public:
     }
   }
 
+  // Sends a signal to the program.
+  void signal(int sig) {
+    if (pid_ > 0 && !exited_) kill(pid_, sig);
+  }
+
   void close_input() {
     if (stdin_ >= 0) close(stdin_);
     stdin_ = -1;

@@ -2,7 +2,10 @@
 // project's own theme files, driven through its widgets and canvas.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,7 +18,9 @@
 #include "gui/gorlax_main_gui_elm.h"
 #include "gui/gorlax_misch_gui_elm.h"
 #include "keyboard/gorlax_klavier_gui_elm.h"
+#include "record/gorlax_out_txt.h"
 #include "tests/gui_fixture.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -153,6 +158,43 @@ TEST_F(MainWindow, OutputRadiosShowTheRunningPathAfterAFailedSwitch) {
   for (int i = 0; i < 200 && gorlax_out_none_passes() <= before + 2; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_GT(gorlax_out_none_passes(), before + 2);
+}
+
+// A PortAudio output of this test's own whose stream can be made to stop by
+// itself: the window's timer notices it, the silent output takes over with
+// the held note, and the radios move to "None".
+std::atomic<bool> fake_stream_running{false};
+std::atomic<bool> fake_stream_died{false};
+int fake_pa_start() {
+  fake_stream_running = true;
+  fake_stream_died = false;
+  return 0;
+}
+void fake_pa_stop() { fake_stream_running = false; }
+int fake_pa_stopped_by_itself() { return fake_stream_running && fake_stream_died ? 1 : 0; }
+
+TEST_F(MainWindow, OutputRadiosFollowTheFallBackWhenTheStreamStopsByItself) {
+  gorlax_set_portaudio_hooks(fake_pa_start, fake_pa_stop, fake_pa_stopped_by_itself);
+  choose_radio(w.out_radios[portaudio], portaudio);
+  ASSERT_EQ(out_m.load(), portaudio);
+  ASSERT_EQ(elm_radio_value_get(w.out_radios[0]), portaudio);
+  ASSERT_EQ(note_on(60), 0);
+
+  fake_stream_died = true;
+  for (int i = 0; i < 500 && elm_radio_value_get(w.out_radios[0]) != none; ++i) {
+    ecore_main_loop_iterate();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  gorlax_set_portaudio_hooks(nullptr, nullptr);
+  EXPECT_EQ(elm_radio_value_get(w.out_radios[0]), none);
+  EXPECT_EQ(out_m.load(), none);
+  EXPECT_FALSE(fake_stream_running);
+  EXPECT_EQ(note_is_set(60), 0) << "the held note goes on";
+  EXPECT_GT(playsth.load(), 0);
+  const unsigned long before = gorlax_out_none_passes();
+  for (int i = 0; i < 200 && gorlax_out_none_passes() <= before + 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GT(gorlax_out_none_passes(), before + 2) << "the silent output runs";
 }
 
 TEST_F(MainWindow, VolumeSliderSetsMasterVolumeWhenItSettles) {
@@ -337,7 +379,21 @@ struct DoneRequest {
 };
 
 // Sends the request from inside the running main loop, as the toolkit does.
+// While the output still runs, a recording is under way: it is written and
+// its status line printed before the request returns.
 void expect_done_stops_output_and_loop(Evas_Object* obj, const char* signal) {
+  char rec_dir[] = "/tmp/gorlax-win-XXXXXX";
+  ASSERT_NE(mkdtemp(rec_dir), nullptr);
+  const std::string dir = std::string(rec_dir) + "/";
+  out_txt_set_dir(dir.c_str());
+  const bool recording = !output_stopped_here;
+  if (recording) {
+    ASSERT_EQ(note_on(60), 0);
+    outTxtRec();
+    for (int i = 0; i < 500 && getTxtBuffIndex() < 5 * 1024; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(getTxtBuffIndex(), 5 * 1024);
+  }
   DoneRequest req{obj, signal, {}};
   ecore_timer_add(
       0.01,
@@ -362,13 +418,22 @@ void expect_done_stops_output_and_loop(Evas_Object* obj, const char* signal) {
   ecore_timer_del(guard);
   ASSERT_TRUE(req.fired);
   EXPECT_NE(req.out.find("Yis OK\n"), std::string::npos);
-  if (!output_stopped_here) {
+  if (recording) {
     EXPECT_NE(req.out.find("Killed the none thread.\n"), std::string::npos) << req.out;
+    const std::size_t at = req.out.find(dir);
+    ASSERT_NE(at, std::string::npos) << req.out;
+    const std::size_t end = req.out.find(".txt written.\n", at);
+    ASSERT_EQ(end, at + dir.size() + 7) << req.out;
+    const std::vector<std::string> lines = gtest_support::read_lines(req.out.substr(at, end + 4 - at));
+    EXPECT_GE(lines.size(), 5u * 1024u);
+    EXPECT_EQ(lines.size() % 1024, 0u);
   }
   output_stopped_here = true;
   const unsigned long passes = gorlax_out_none_passes();
   std::this_thread::sleep_for(std::chrono::milliseconds(60));
   EXPECT_EQ(gorlax_out_none_passes(), passes);
+  out_txt_set_dir("/tmp/");
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(MainWindow, ZClosingTheWindowStopsTheOutputAndTheLoop) {

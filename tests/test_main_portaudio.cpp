@@ -3,8 +3,11 @@
 // line by line, standard output and the device's samples read back.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/device_test_support.h"
@@ -103,6 +106,36 @@ TEST(GorlaxPortaudio, WithoutADeviceSaysSoAndPlaysSilently) {
   expect_in_order(g.out(), {"Could not open PortAudio stream with Pa_OpenDefaultStream: error: ",
                             "Failed to start Portaudio out\n", "Starting alternatively none out\n",
                             "A U D I O  2  S T A R T E T\n", "Welcome to GORLAX", "Killed the none thread.\n"});
+}
+
+// The device fails after a good start: the program says so, falls back to
+// the silent output and goes on playing and recording.
+TEST(GorlaxPortaudio, ADeviceThatFailsAfterTheStartFallsBackToTheSilentOutput) {
+  AlsaTestDevice dev(AlsaTestDevice::Kind::unwritable);
+  Gorlax g("aoportt", dev);
+  ASSERT_TRUE(wait_for([&] { return g.out().find("Starting alternatively none out\n") != std::string::npos; }))
+      << g.out();
+  g.type("60");
+  g.type("rec1");
+  ASSERT_TRUE(wait_for([&] { return g.out().find("outTxtRec.\n") != std::string::npos; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  g.type("rec0");
+  ASSERT_TRUE(wait_for([&] { return g.out().find(".txt written.\n") != std::string::npos; })) << g.out();
+  g.type("end");
+  ASSERT_EQ(g.wait_exit(), 0);
+
+  const std::string out = g.out();
+  expect_in_order(out, {"Portaudio started.\n", "Starting Portaudio out\n", "Welcome to GORLAX",
+                        "The PortAudio stream has stopped by itself (the sound device failed); "
+                        "falling back to the silent output.\n",
+                        "Starting alternatively none out\n", "outTxtRec.\n", "outTxtStop.\n"});
+  const std::size_t end = out.find(".txt written.\n");
+  const std::string path = out.substr(out.rfind("/tmp/", end), end + 4 - out.rfind("/tmp/", end));
+  const std::vector<float> rec = read_recording(path);
+  std::remove(path.c_str());
+  ASSERT_GE(rec.size(), 1024u);
+  EXPECT_EQ(rec.size() % kN, 0u);
+  EXPECT_TRUE(loud(rec, 0, rec.size())) << "the note sounds on the silent output";
 }
 
 }  // namespace

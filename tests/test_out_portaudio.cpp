@@ -393,4 +393,29 @@ TEST_F(RealDevice, SwitchingWhileNotesSoundKeepsThemSounding) {
   EXPECT_TRUE(portaudio_terminated());
 }
 
+// The device fails after a good start: the interface thread's check finds
+// the stream stopped, says so, and the silent output takes over with the
+// held note still sounding.
+TEST_F(RealDevice, AStreamThatStopsByItselfFallsBackToTheSilentOutput) {
+  device(AlsaTestDevice::Kind::unwritable);
+  gorlax_set_portaudio_hooks(gorlaxInitPortaudio, gorlax_portaudio_shutdown_wrapper,
+                             gorlax_portaudio_stopped_by_itself);
+  StdoutCapture capture;
+  gorlax_start_engine(portaudio);
+  ASSERT_EQ(out_m.load(), portaudio);
+  ASSERT_EQ(note_on(60), 0);
+  ASSERT_TRUE(wait_for([] { return gorlax_portaudio_stopped_by_itself() == 1; }));
+  EXPECT_EQ(gorlax_interface_check(), 1);
+  EXPECT_EQ(out_m.load(), none);
+  EXPECT_EQ(gorlax_interface_check(), 0) << "a second check changes nothing";
+  EXPECT_TRUE(portaudio_terminated());
+  EXPECT_EQ(misch_num_nts(), 1);
+  EXPECT_TRUE(next_capture_sounds()) << "the held note sounds on the silent output";
+  const std::string out = capture.take();
+  expect_in_order(out, {"Portaudio started.\n", "A U D I O  3  S T A R T E T\n",
+                        "The PortAudio stream has stopped by itself (the sound device failed); "
+                        "falling back to the silent output.\n",
+                        "Ready to not play None.\n", "Starting alternatively none out\n"});
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,91 +17,16 @@
 #include "engine/gorlax_random.h"
 #include "patch/gorlax_utils.h"
 #include "record/gorlax_out_txt.h"
+#include "tests/recorder_fixture.h"
 #include "test_support.h"
 
-using gtest_support::fmt_sample;
 using gtest_support::read_lines;
+using recorder_test::reports;
+using recorder_test::stream_block;
 
 namespace {
 
-std::vector<std::string> reports;
-void on_report(const int, const char* text) { reports.push_back(text); }
-
-// Block number b of a recognisable stream: sample k holds (b * len + k) * 1e-6.
-std::vector<float> stream_block(int b, int len = 1024) {
-  std::vector<float> v(static_cast<std::size_t>(len));
-  for (int k = 0; k < len; ++k) v[static_cast<std::size_t>(k)] = static_cast<float>((b * len + k) * 1e-6);
-  return v;
-}
-
-class Recorder : public ::testing::Test {
-protected:
-  static void SetUpTestSuite() {
-    initTxtOut();
-    char tmpl[] = "/tmp/gorlax-rec-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = std::string(tmpl) + "/";
-    out_txt_set_dir(dir.c_str());
-    gorlax_rec_lab_cb = on_report;
-  }
-  static void TearDownTestSuite() {
-    out_txt_set_dir("/tmp/");
-    gorlax_rec_lab_cb = nullptr;
-    std::string cmd = "rm -rf '" + dir + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-  }
-  void SetUp() override {
-    outTxtRecOnArm(0);
-    outTxtRecOffArm(0);
-    outTxtSilence();
-    reports.clear();
-    ASSERT_EQ(get_output_txt(), 0);
-  }
-
-  static void feed(const std::vector<float>& block) { outTxtCopy(static_cast<int>(block.size()), block.data()); }
-
-  // Hands in silence blocks until the recorder is idle (they are not recorded
-  // in the stop states).
-  static void feed_until_idle() {
-    const std::vector<float> zeros(1024, 0.0f);
-    for (int i = 0; i < 20000 && get_output_txt() != 0; ++i) {
-      feed(zeros);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_EQ(get_output_txt(), 0);
-  }
-
-  static void wait_writer_idle() {
-    for (int i = 0; i < 20000 && out_txt_writer_busy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_FALSE(out_txt_writer_busy());
-  }
-
-  // Starts a recording whose name is known beforehand.
-  static std::string start_named(unsigned seed) {
-    gorlax_srand(seed);
-    char name[16];
-    gorlax_gen_random_string(name, 1);
-    gorlax_srand(seed);
-    outTxtRec();
-    return dir + name + ".txt";
-  }
-
-  static void expect_stream(const std::string& path, int first_block, int blocks, int skip_block = -1,
-                            int len = 1024) {
-    const std::vector<std::string> lines = read_lines(path);
-    const int expected_blocks = blocks - (skip_block >= 0 ? 1 : 0);
-    ASSERT_EQ(lines.size(), static_cast<std::size_t>(expected_blocks) * len) << path;
-    std::size_t at = 0;
-    for (int b = first_block; b < first_block + blocks; ++b) {
-      if (b == skip_block) continue;
-      const std::vector<float> v = stream_block(b, len);
-      for (int k = 0; k < len; ++k, ++at) ASSERT_EQ(lines[at], fmt_sample(v[k])) << "block " << b << " sample " << k;
-    }
-  }
-
-  static std::string dir;
-};
-std::string Recorder::dir;
+class Recorder : public recorder_test::RecorderFixture {};
 
 TEST_F(Recorder, FileHoldsEveryBlockAcrossTheBufferHandOff) {
   const std::string path = start_named(101);
@@ -131,15 +57,30 @@ TEST_F(Recorder, ABlockThatFillsTheBufferExactlyIsKept) {
   expect_stream(path, 0, 241, -1, 1000);
 }
 
-TEST_F(Recorder, StopWithNothingRecordedWritesAnEmptyFile) {
-  const std::string path = start_named(103);
-  outTxtStop();
-  feed_until_idle();
-  struct stat st{};
-  ASSERT_EQ(stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_size, 0);
-  ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0], path + " written.");
+// Nothing is written and nothing is announced as written when nothing was
+// recorded: neither a stop before any recording (the name is still empty
+// then) nor a stop right after a start.
+TEST_F(Recorder, StopWithNothingRecordedWritesNothing) {
+  const std::string own = dir + "e/";
+  ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+  out_txt_set_dir(own.c_str());
+  struct Case {
+    const char* what;
+    void (*before_stop)();
+  } cases[] = {
+      {"no recording yet", [] {}},
+      {"started, no block yet", [] { start_named(103); }},
+  };
+  for (const Case& c : cases) {
+    reports.clear();
+    c.before_stop();
+    outTxtStop();
+    feed_until_idle();
+    ASSERT_EQ(reports.size(), 1u) << c.what;
+    EXPECT_EQ(reports[0], "Nothing was recorded; no file was made.") << c.what;
+    EXPECT_TRUE(std::filesystem::is_empty(own)) << c.what;
+  }
+  out_txt_set_dir(dir.c_str());
 }
 
 TEST_F(Recorder, OnArmWaitsForTheFirstNote) {
@@ -234,20 +175,36 @@ TEST_F(Recorder, NeverWritesThroughASymlink) {
   outTxtStop();
   feed_until_idle();
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0], path + " could not be written.");
+  EXPECT_EQ(reports[0], path + " could not be written. 3072 samples lost.");
   EXPECT_EQ(read_lines(target), std::vector<std::string>{"keep"});
 }
 
-TEST_F(Recorder, BlocksThatCannotBeStoredAreCountedAndReported) {
-  // The writer opens a FIFO, which blocks until a reader comes: the writer
-  // stays busy and the next full buffer cannot be handed over.
-  gorlax_srand(108);
-  char name[16];
-  gorlax_gen_random_string(name, 1);
-  const std::string fifo = dir + name + ".txt";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  ASSERT_EQ(start_named(108), fifo);
+// Holds the writer thread before its next file write until released.
+std::atomic<bool> writer_held{false};
+std::atomic<bool> writer_waiting{false};
+void hold_writer() {
+  while (writer_held) {
+    writer_waiting = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  writer_waiting = false;
+}
 
+struct HeldWriter {
+  HeldWriter() {
+    writer_held = true;
+    out_txt_set_write_hook(hold_writer);
+  }
+  ~HeldWriter() { release(); }
+  void release() {
+    writer_held = false;
+    out_txt_set_write_hook(nullptr);
+  }
+};
+
+TEST_F(Recorder, BlocksThatCannotBeStoredAreCountedAndReported) {
+  const std::string path = start_named(108);
+  HeldWriter held;
   // Blocks 0 ... 233 fill buffer 0, which is handed off at block 234; blocks
   // 234 ... 467 fill buffer 1.
   for (int b = 0; b < 468; ++b) feed(stream_block(b));
@@ -255,35 +212,129 @@ TEST_F(Recorder, BlocksThatCannotBeStoredAreCountedAndReported) {
   feed(stream_block(468));  // buffer 1 full, writer busy: this block is lost
   EXPECT_EQ(out_txt_lost_samples(), 1024);
 
-  std::atomic<bool> stop_reading{false};
-  std::string received;
-  std::thread reader([&] {
-    while (!stop_reading) {
-      const int fd = open(fifo.c_str(), O_RDONLY);
-      if (fd < 0) return;
-      char buf[65536];
-      ssize_t n;
-      while ((n = read(fd, buf, sizeof buf)) > 0) received.append(buf, static_cast<std::size_t>(n));
-      close(fd);
-    }
-  });
+  held.release();
   wait_writer_idle();
   for (int b = 469; b < 475; ++b) feed(stream_block(b));  // hands buffer 1 over; goes on in buffer 0
   outTxtStop();
   feed_until_idle();
-  stop_reading = true;
-  const int wake = open(fifo.c_str(), O_WRONLY);
-  if (wake >= 0) close(wake);
-  reader.join();
 
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0], fifo + " written. 1024 samples lost.");
-  std::string want;
-  for (int b = 0; b < 475; ++b) {
-    if (b == 468) continue;
-    for (float v : stream_block(b)) want += fmt_sample(v) + "\n";
+  EXPECT_EQ(reports[0], path + " could not be written. 1024 samples lost.");
+  expect_stream(path, 0, 475, 468);
+  EXPECT_EQ(out_txt_lost_samples(), 1024) << "the last recording's count";
+}
+
+// A FIFO at the recording's path is refused at once, with a message naming
+// it; the recorder goes on, and the next recording is written.
+TEST_F(Recorder, ANonRegularFileIsRefusedWithoutBlocking) {
+  gorlax_srand(109);
+  char name[16];
+  gorlax_gen_random_string(name, 1);
+  const std::string fifo = dir + name + ".txt";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(start_named(109), fifo);
+  for (int b = 0; b < 3; ++b) feed(stream_block(b));
+  const std::string out = gtest_support::capture_stdout([] {
+    outTxtStop();
+    feed_until_idle();
+  });
+  EXPECT_NE(out.find(fifo + " is not a regular file"), std::string::npos) << out;
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], fifo + " could not be written. 3072 samples lost.");
+
+  const std::string next = start_named(110);
+  for (int b = 0; b < 3; ++b) feed(stream_block(b));
+  outTxtStop();
+  feed_until_idle();
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[1], next + " written.");
+  expect_stream(next, 0, 3);
+}
+
+// The end of the program: whatever state the recording is in, out_txt_finish
+// (on this thread, no output thread running) writes all of it and reports it.
+TEST_F(Recorder, FinishWritesAndReportsWhateverIsPending) {
+  struct Case {
+    const char* what;
+    bool off_arm_silence;  // the recording went idle at silence first
+    bool stop_first;       // a stop is pending at the end
+    bool writer_busy;      // the writer is still writing a full buffer
+    int blocks;
+  } cases[] = {
+      {"recording", false, false, false, 10},
+      {"stop pending", false, true, false, 10},
+      {"writer busy with the first buffer", false, false, true, 240},
+      {"stop pending, writer busy", false, true, true, 240},
+      {"idle at silence with samples kept", true, false, false, 5},
+  };
+  unsigned seed = 300;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reports.clear();
+    outTxtRecOffArm(c.off_arm_silence ? 1 : 0);
+    const std::string path = start_named(seed++);
+    outTxtNotes();
+    HeldWriter held;
+    if (!c.writer_busy) held.release();
+    for (int b = 0; b < c.blocks; ++b) feed(stream_block(b));
+    if (c.off_arm_silence) outTxtSilence();
+    if (c.stop_first) outTxtStop();
+    std::thread release_later;
+    if (c.writer_busy) {
+      ASSERT_TRUE(out_txt_writer_busy());
+      release_later = std::thread([&held] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        held.release();
+      });
+    }
+    EXPECT_EQ(out_txt_finish(out_txt_stuck_seconds), 0);
+    if (release_later.joinable()) release_later.join();
+    EXPECT_EQ(get_output_txt(), 0);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], path + " written.");
+    expect_stream(path, 0, c.blocks);
+    outTxtSilence();
   }
-  EXPECT_TRUE(received == want) << "received " << received.size() << " bytes, want " << want.size();
+  // Nothing pending: nothing is reported.
+  outTxtRecOnArm(1);
+  outTxtRec();
+  EXPECT_EQ(get_output_txt(), 1);
+  reports.clear();
+  EXPECT_EQ(out_txt_finish(out_txt_stuck_seconds), 0);
+  EXPECT_EQ(get_output_txt(), 0);
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(Recorder, FinishDoesNotBeginAStartAskedForDuringTheStop) {
+  const std::string path = start_named(320);
+  for (int b = 0; b < 4; ++b) feed(stream_block(b));
+  outTxtStop();
+  outTxtRec();
+  EXPECT_EQ(out_txt_finish(out_txt_stuck_seconds), 0);
+  EXPECT_EQ(get_output_txt(), 0);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], path + " written.");
+}
+
+// A writer that makes no progress is not waited for forever: the finish
+// gives up, and every sample not known to be in the file is reported lost.
+TEST_F(Recorder, FinishGivesUpOnAStuckWriter) {
+  const std::string path = start_named(321);
+  HeldWriter held;
+  for (int b = 0; b < 240; ++b) feed(stream_block(b));  // buffer 0 handed over at block 234
+  ASSERT_TRUE(out_txt_writer_busy());
+  EXPECT_EQ(out_txt_finish(0.2), -1);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], path + " could not be written. 245760 samples lost.");
+  EXPECT_EQ(get_output_txt(), 0);
+  held.release();
+  wait_writer_idle();
+  // The late write does not count for the next recording.
+  reports.clear();
+  outTxtStop();
+  feed_until_idle();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], "Nothing was recorded; no file was made.");
 }
 
 TEST_F(Recorder, InvalidStatesAreRefused) {
