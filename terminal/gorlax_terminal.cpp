@@ -1,5 +1,6 @@
 #include "terminal/gorlax_terminal.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -79,6 +80,7 @@ void set_grass_hill_fraction(float v) {
 void set_lawn_length_variation_frac(float v) {
   gtrace("%f\n", static_cast<double>(v));
   sine_grass_set_lawn_length_variation_frac(v);
+  if (!std::isfinite(v)) return;  // refused by the setter, which said so
   sine_grass_params_lawn_length_variation_max_set(
       sine_grass_variation_max_of(sine_grass_params_lawn_length_get(), sine_grass_get_lawn_length_variation_frac()));
 }
