@@ -36,7 +36,7 @@ run_fuzz() {
   cp "$top"/tests/fuzz/terminal/* "$corpus"/
   local rc=0
   "$dir/tests/fuzz/gorlax_fuzz_terminal" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
-      -artifact_prefix="$dir/" "$corpus" > "$dir/fuzz.log" 2>&1 || rc=$?
+      -dict="$top/tests/fuzz/terminal.dict" -artifact_prefix="$dir/" "$corpus" > "$dir/fuzz.log" 2>&1 || rc=$?
   rm -rf "$corpus"
   grep -E "^#[0-9]+ +DONE|^stat::number_of_executed_units|^Done " "$dir/fuzz.log" || true
   if [ "$rc" -ne 0 ]; then
