@@ -30,6 +30,14 @@ def play(gorlax, lines):
     with tempfile.TemporaryDirectory() as work, tempfile.TemporaryFile("w+") as out:
         proc = subprocess.Popen([gorlax, "aont"], stdin=subprocess.PIPE, stdout=out, stderr=subprocess.STDOUT,
                                 cwd=work, text=True)
+        # The pauses are timed from the menu's start: a sanitizer build on a
+        # busy machine takes about half a second to get there.
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and proc.poll() is None:
+            out.seek(0)
+            if "Welcome to GORLAX" in out.read():
+                break
+            time.sleep(0.02)
         for line, pause in lines:
             proc.stdin.write(line + "\n")
             proc.stdin.flush()
