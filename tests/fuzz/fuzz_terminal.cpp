@@ -112,6 +112,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (!mkdtemp(dir)) fail("no temporary folder for recordings");
   record_dir = std::string(dir) + "/";
   out_txt_set_dir(record_dir.c_str());
+  std::atexit([] {
+    remove_recordings();
+    rmdir(record_dir.c_str());
+  });
   gorlax_set_none_hooks(start_no_output, stop_no_output);
   gorlax_start_engine(none);
   return 0;
