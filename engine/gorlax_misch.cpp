@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <new>
 
 #include "engine/gorlax_engine.h"
@@ -40,6 +41,10 @@ int mix_len = 0;
 
 // Any thread may read or set the volume at any time.
 std::atomic<float> mix_volume{0.4f};
+
+// Output thread: whether the last block held samples that were not finite
+// (atomic only because the output thread may change at a switch).
+std::atomic<bool> last_block_nonfinite{false};
 
 int next_hole() {
   if (num_hls > 0) {
@@ -197,12 +202,14 @@ int misch_init_buffer(const int length) {
   return 0;
 }
 
-// Output thread: no allocation, no printing; holds the engine lock for the block.
-void misch(int length) {
+namespace {
+
+// The block under the engine lock; returns the number of samples set to 0.
+int mix_block(int length) {
   std::lock_guard<std::mutex> lock(engine_mutex);
-  if (!mix_buff || !buff_L) return;
+  if (!mix_buff || !buff_L) return 0;
   length = std::min(length, mix_len);
-  if (length <= 0) return;
+  if (length <= 0) return 0;
   const int g = current_sound_function.load(std::memory_order_relaxed);
   bool first = true;
   for (int i = 0; i < misch_num_voices && num_nts > 0; ++i) {
@@ -218,9 +225,31 @@ void misch(int length) {
     }
   }
   const float vol = mix_volume.load(std::memory_order_relaxed);
-  for (int k = 0; k < length; ++k) mix_buff[k] *= vol;
+  int nonfinite = 0;
+  for (int k = 0; k < length; ++k) {
+    const float x = mix_buff[k] * vol;
+    const bool finite = std::isfinite(x);
+    nonfinite += finite ? 0 : 1;
+    mix_buff[k] = finite ? x : 0.0f;
+  }
   std::copy_n(mix_buff, length, buff_L);
   oszilloCopyBuffer(length, mix_buff);
+  return nonfinite;
+}
+
+}  // namespace
+
+// Output thread: no allocation; holds the engine lock for the block. A
+// sample of the mix that is not a finite number (a generator's arithmetic
+// overflowed) is played as 0; the first block of such a run is announced
+// after the lock is released.
+void misch(int length) {
+  const int nonfinite = mix_block(length);
+  const bool had = last_block_nonfinite.exchange(nonfinite > 0, std::memory_order_relaxed);
+  if (nonfinite > 0 && !had)
+    gtrace("%i samples of the mix were not finite numbers (a generator's values overflow); they are played as "
+           "silence.\n",
+           nonfinite);
 }
 
 int note_on(const int id) {

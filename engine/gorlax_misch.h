@@ -18,8 +18,9 @@ void misch_init();
 // Allocates the mixer's block (zeroed). 0, or -1 when memory is short.
 int misch_init_buffer(const int length);
 
-// Output thread, once per block. Allocates nothing, prints nothing; holds the
-// engine lock for the block.
+// Output thread, once per block. Allocates nothing; holds the engine lock for
+// the block. A mixed sample that is not a finite number is played as 0; the
+// first block of such a run leaves one trace line (after the lock).
 void misch(int length);
 
 int note_on(const int id);

@@ -5,6 +5,7 @@
 
 #include "engine/gorlax_random.h"
 #include "engine/gorlax_trace.h"
+#include "generators/gorlax_setting.h"
 
 namespace {
 
@@ -116,9 +117,15 @@ void makeChainSined(const int chainLength, float* buff_L, const unsigned int sra
 }
 
 float get_chain_delta() { return chain_delta.load(std::memory_order_relaxed); }
-void set_chain_delta(const float delta) { chain_delta.store(delta, std::memory_order_relaxed); }
+void set_chain_delta(const float delta) {
+  if (!gorlax_setting_within("chain_delta", delta, gorlax_setting_max_draw_factor)) return;
+  chain_delta.store(delta, std::memory_order_relaxed);
+}
 float get_sined_chain_freq() { return sined_chain_freq.load(std::memory_order_relaxed); }
-void set_sined_chain_freq(const float freq) { sined_chain_freq.store(freq, std::memory_order_relaxed); }
+void set_sined_chain_freq(const float freq) {
+  if (!gorlax_setting_finite("sined_chain_freq", freq)) return;
+  sined_chain_freq.store(freq, std::memory_order_relaxed);
+}
 int get_chain_mode() { return chain_mode.load(std::memory_order_relaxed); }
 void set_chain_mode(const int mode) { chain_mode.store(mode, std::memory_order_relaxed); }
 void chain_set_self_control(const int value) { self_control.store(value, std::memory_order_relaxed); }

@@ -21,7 +21,9 @@ void makeChainSined(const int chainLength, float* buff_L, const unsigned int sra
 // Note-on initialiser (interface thread, under the engine lock).
 void chain_set_freq_from_klavier(const float freq, const float low_freq, const float high_freq);
 
-// Settings (interface thread; read by the output thread).
+// Settings (interface thread; read by the output thread). The float setters
+// refuse NaN and the infinities, the step size also magnitudes above
+// gorlax_setting_max_draw_factor (message, old value kept).
 float get_chain_delta();
 void set_chain_delta(const float delta);
 float get_sined_chain_freq();

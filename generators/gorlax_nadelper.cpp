@@ -8,6 +8,7 @@
 
 #include "engine/gorlax_misch.h"
 #include "engine/gorlax_trace.h"
+#include "generators/gorlax_setting.h"
 #include "generators/random_aux.h"
 
 namespace {
@@ -102,7 +103,10 @@ void makeNadelper(const int length, float* buff_L) {
 }
 
 float nadelper_get_nadel_size() { return nadelper_nadel_size.load(relaxed); }
-void nadelper_set_nadel_size(const float value) { nadelper_nadel_size.store(value, relaxed); }
+void nadelper_set_nadel_size(const float value) {
+  if (!gorlax_setting_finite("nadelper_nadel_size", value)) return;
+  nadelper_nadel_size.store(value, relaxed);
+}
 int nadelper_get_num_freqs() { return nadelper_num_freqs.load(relaxed); }
 void nadelper_set_num_freqs(const int value) {
   if (value < 0 || value > nadelper_max_num_freqs) {

@@ -28,7 +28,8 @@ void nadelper_init_values_locked();
 void nadelper_init_values();
 
 // Settings (interface thread; the output thread reads the needle size and the
-// number of trains in every block).
+// number of trains in every block). The needle size refuses NaN and the
+// infinities.
 float nadelper_get_nadel_size();
 void nadelper_set_nadel_size(const float value);
 int nadelper_get_num_freqs();

@@ -5,6 +5,7 @@
 
 #include "engine/gorlax_misch.h"
 #include "engine/gorlax_trace.h"
+#include "generators/gorlax_setting.h"
 
 namespace {
 
@@ -155,11 +156,15 @@ void samplecast_set_vorfakts(const int index, const float fakt) {
     gtrace("bad try to set samplecast_vorfakts[%i]: the registers are 0 ... %i\n", index, kRegs - 1);
     return;
   }
+  if (!gorlax_setting_finite("samplecast_vorfakts", fakt, index)) return;
   panel_vorfakts[index].store(fakt, relaxed);
 }
 
 float samplecast_get_init_value() { return samplecast_init_value.load(relaxed); }
-void samplecast_set_init_value(const float value) { samplecast_init_value.store(value, relaxed); }
+void samplecast_set_init_value(const float value) {
+  if (!gorlax_setting_finite("samplecast_init_value", value)) return;
+  samplecast_init_value.store(value, relaxed);
+}
 int samplecast_get_mode() { return samplecast_mode.load(relaxed); }
 
 void samplecast_set_mode(const int value) {

@@ -29,7 +29,8 @@ void samplecast_set_freq_from_klavier(const float freq, const float low_freq, co
 // Settings (interface thread; the output thread reads them per block).
 // Refusals print a message and keep the old value: a register index outside
 // 0 ... 9, a mode outside 0 ... 3, and in mode 0 an output register outside
-// 0 ... 9. In mode 2 the option is the magnification and is not checked.
+// 0 ... 9, and NaN or infinite factors and start values. In mode 2 the
+// option is the magnification and is not checked.
 float samplecast_get_vorfakts(const int index);
 void samplecast_set_vorfakts(const int index, const float fakt);
 float samplecast_get_init_value();

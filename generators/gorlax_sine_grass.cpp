@@ -8,6 +8,7 @@
 #include "engine/gorlax_misch.h"
 #include "engine/gorlax_random.h"
 #include "engine/gorlax_trace.h"
+#include "generators/gorlax_setting.h"
 
 namespace {
 
@@ -123,9 +124,13 @@ void makeSineGrass(int length, float* buff_L) {
 int sine_grass_get_grass_mowed() { return grass_mowed.load(relaxed); }
 void sine_grass_set_grass_mowed(const int value) { grass_mowed.store(value, relaxed); }
 float sine_grass_get_grass_hill_fraction() { return grass_hill_fraction.load(relaxed); }
-void sine_grass_set_grass_hill_fraction(const float value) { grass_hill_fraction.store(value, relaxed); }
+void sine_grass_set_grass_hill_fraction(const float value) {
+  if (!gorlax_setting_within("grass_hill_fraction", value, gorlax_setting_max_draw_factor)) return;
+  grass_hill_fraction.store(value, relaxed);
+}
 float sine_grass_get_lawn_length_variation_frac() { return lawn_length_variation_frac.load(relaxed); }
 void sine_grass_set_lawn_length_variation_frac(const float value) {
+  if (!gorlax_setting_finite("lawn_length_variation_frac", value)) return;
   lawn_length_variation_frac.store(value, relaxed);
   gtrace("LLVFb = %f\n", static_cast<double>(value));
 }
@@ -138,6 +143,7 @@ float sine_grass_params_sine_grass_freq_get() {
 }
 
 void sine_grass_params_sine_grass_freq_set(const float val) {
+  if (!gorlax_setting_finite("sine_grass_freq", val)) return;
   std::lock_guard<std::mutex> lock(misch_engine_mutex());
   the_params->sine_grass_freq = val;
 }

@@ -31,6 +31,9 @@ void sine_grass_init_values(const float freq, const unsigned int srate);
 int sine_grass_variation_max_of(const int lawn_length, const float frac);
 
 // Module settings (interface thread; the output thread reads them per block).
+// The float setters (and the record frequency's) refuse NaN and the
+// infinities, the hill fraction also magnitudes above
+// gorlax_setting_max_draw_factor (message, old value kept).
 int sine_grass_get_grass_mowed();
 void sine_grass_set_grass_mowed(const int value);
 float sine_grass_get_grass_hill_fraction();

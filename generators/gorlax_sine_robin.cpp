@@ -9,6 +9,7 @@
 #include "engine/gorlax_random.h"
 #include "engine/gorlax_trace.h"
 #include "generators/gorlax_distribs.h"
+#include "generators/gorlax_setting.h"
 
 namespace {
 
@@ -192,14 +193,21 @@ float sine_robin_get_distrib_center() {
 }
 
 void sine_robin_set_distrib_center(const float value) {
+  if (!gorlax_setting_finite("sine_robin_distrib_center", value)) return;
   std::lock_guard<std::mutex> lock(misch_engine_mutex());
   the_params->sine_robin_distrib_center = value;
 }
 
 float sine_robin_get_distrib_height() { return distrib_height.load(relaxed); }
-void sine_robin_set_distrib_height(const float value) { distrib_height.store(value, relaxed); }
+void sine_robin_set_distrib_height(const float value) {
+  if (!gorlax_setting_finite("sine_robin_distrib_height", value)) return;
+  distrib_height.store(value, relaxed);
+}
 float sine_robin_get_distrib_height_fine_frac() { return distrib_height_fine_frac.load(relaxed); }
-void sine_robin_set_distrib_height_fine_frac(const float value) { distrib_height_fine_frac.store(value, relaxed); }
+void sine_robin_set_distrib_height_fine_frac(const float value) {
+  if (!gorlax_setting_finite("sine_robin_distrib_height_fine_frac", value)) return;
+  distrib_height_fine_frac.store(value, relaxed);
+}
 float sine_robin_get_distrib_height_fine() { return distrib_height_fine.load(relaxed); }
 int sine_robin_get_distrib_low() { return distrib_low.load(relaxed); }
 void sine_robin_set_distrib_low(const int value) { distrib_low.store(value, relaxed); }

@@ -41,7 +41,8 @@ float sine_robin_get_distrib_center();
 void sine_robin_set_distrib_center(const float value);
 
 // Module settings (interface thread; the output thread reads them at each
-// rebuild). The setters store the value unchanged and do not rebuild.
+// rebuild). The setters store the value unchanged and do not rebuild; the
+// float setters (and the centre's) refuse NaN and the infinities.
 float sine_robin_get_distrib_height();
 void sine_robin_set_distrib_height(const float value);
 float sine_robin_get_distrib_height_fine_frac();

@@ -7,6 +7,7 @@
 
 #include "engine/gorlax_misch.h"
 #include "engine/gorlax_trace.h"
+#include "generators/gorlax_setting.h"
 
 namespace {
 
@@ -312,8 +313,13 @@ void spratz_set_freq_from_klavier(const float freq, const float freq_low, const 
          static_cast<double>(p->sample_rate), static_cast<double>(freq_low), static_cast<double>(freq_high));
 }
 
-void spratz_set_x_fact(const float the_fact) { change_setting(kX, the_fact); }
-void spratz_set_y_fact(const float the_fact) { change_setting(kY, the_fact); }
+void spratz_set_x_fact(const float the_fact) {
+  if (gorlax_setting_finite("spratz x_fact", the_fact)) change_setting(kX, the_fact);
+}
+
+void spratz_set_y_fact(const float the_fact) {
+  if (gorlax_setting_finite("spratz y_fact", the_fact)) change_setting(kY, the_fact);
+}
 
 void spratz_set_depth(const int value) {
   if (value <= 0) return;
@@ -324,7 +330,9 @@ void spratz_set_depth(const int value) {
   change_setting(kDepth, static_cast<float>(value));
 }
 
-void spratz_set_samplerate(const float value) { change_setting(kRate, value); }
+void spratz_set_samplerate(const float value) {
+  if (gorlax_setting_finite("spratz samplerate", value)) change_setting(kRate, value);
+}
 float spratz_get_x_fact() { return x_fact.load(relaxed); }
 float spratz_get_y_fact() { return y_fact.load(relaxed); }
 int spratz_get_depth() { return depth.load(relaxed); }

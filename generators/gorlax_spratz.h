@@ -40,7 +40,8 @@ void spratz_set_freq_from_klavier(const float freq, const float freq_low, const 
 void spratz_set_freq(const float freq);
 
 // Settings (interface thread). Depths <= 0 are ignored; depths above
-// spratz_max_depth are refused with a message.
+// spratz_max_depth and NaN or infinite factors and sample rates are refused
+// with a message.
 void spratz_set_x_fact(const float the_fact);
 void spratz_set_y_fact(const float the_fact);
 void spratz_set_depth(const int value);

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages gorlax needs to build, run and test.
+# Installs the Debian packages gorlax needs to build, run and test (clang and
+# its runtime libraries, which hold libFuzzer, for the fuzz target).
 # Idempotent: packages already present are left alone.
 set -euo pipefail
 
@@ -10,6 +11,7 @@ packages=(
   portaudio19-dev
   xvfb xdotool x11-utils libx11-dev imagemagick sox
   python3
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -141,6 +142,7 @@ void set_grass_hill_fraction(float v) {
 void set_lawn_length_variation_frac(float v) {
   gtrace("%f\n", static_cast<double>(v));
   sine_grass_set_lawn_length_variation_frac(v);
+  if (!std::isfinite(v)) return;  // refused by the setter, which said so
   sine_grass_params_lawn_length_variation_max_set(
       sine_grass_variation_max_of(sine_grass_params_lawn_length_get(), sine_grass_get_lawn_length_variation_frac()));
 }
@@ -294,6 +296,9 @@ static void print_recording_status(const int, const char* text) { gtrace("%s\n",
 void gorlax_terminal_menu() {
   char inpie[6] = "star";
   inpie_again = 0;
+  // A new menu reads its own input: nothing left over from an earlier one.
+  in_len = in_pos = 0;
+  in_ended = false;
   if (!gorlax_rec_lab_cb) gorlax_rec_lab_cb = print_recording_status;
   gtrace("////\n - Welcome to GORLAX -\n////\n");
   gorlax_terminal_print_menu();

@@ -17,6 +17,7 @@
 #include "generators/gorlax_sine_robin.h"
 #include "generators/gorlax_spratz.h"
 #include "keyboard/gorlax_klavier.h"
+#include "test_support.h"
 
 namespace {
 
@@ -151,6 +152,65 @@ TEST_F(MischGenerators, OneVoiceMixesItsGeneratorBlockTimesTheVolume) {
     }
     EXPECT_GT(energy, 0.0f);
     ASSERT_EQ(note_off(130), 0);
+  }
+}
+
+// Finite settings whose arithmetic overflows (factors that make Samplecast's
+// ring grow, teeth too high for Spratz's interpolation, needles that add up
+// past the float range): the generator's own samples become infinite or NaN,
+// but the mix plays them as silence and says so once per run of such blocks.
+TEST_F(MischGenerators, OverflowingSamplesReachTheMixAsSilence) {
+  const struct {
+    const char* name;
+    int position;
+    std::function<void()> set, reset;
+  } cases[] = {
+      {"Samplecast factors 1.2", 4,
+       [] { for (int i = 0; i < 10; ++i) samplecast_set_vorfakts(i, 1.2f); },
+       [] { for (int i = 0; i < 10; ++i) samplecast_set_vorfakts(i, 0.5f); }},
+      {"Spratz y_fact 1e38, depth 2", 5,
+       [] {
+         spratz_set_y_fact(1.0e38f);
+         spratz_set_depth(2);
+       },
+       [] {
+         spratz_set_y_fact(0.793f);
+         spratz_set_depth(9);
+       }},
+      {"Nadelper needles of 1e38 on one period", 3,
+       [] {
+         nadelper_set_nadel_size(1.0e38f);
+         nadelper_set_freq_step_size(0);
+       },
+       [] {
+         nadelper_set_nadel_size(0.1f);
+         nadelper_set_freq_step_size(10);
+       }},
+  };
+  constexpr int kBlocks = 20;
+  const std::string said_once = "samples of the mix were not finite numbers";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.set();
+    gorlax_switch_method(c.position);
+    ASSERT_EQ(note_on(69), 0);
+    ASSERT_EQ(misch_slot_of_note(69), 0);
+    int generator_nonfinite = 0;
+    for (float v : by_hand(c.position, kBlocks * kBlock)) generator_nonfinite += std::isfinite(v) ? 0 : 1;
+    EXPECT_GT(generator_nonfinite, 0) << "the case does not overflow";
+    const std::string said = gtest_support::capture_stdout([] {
+      for (int b = 0; b < kBlocks; ++b) {
+        misch(kBlock);
+        for (int k = 0; k < kBlock; ++k) ASSERT_TRUE(std::isfinite(buff_L[k])) << b << " " << k;
+      }
+    });
+    const std::size_t first = said.find(said_once);
+    EXPECT_NE(first, std::string::npos) << said;
+    EXPECT_EQ(said.find(said_once, first + 1), std::string::npos) << said;
+    ASSERT_EQ(note_off(69), 0);
+    c.reset();
+    // Blocks that are finite again end the run: the next overflow is told anew.
+    misch(kBlock);
   }
 }
 

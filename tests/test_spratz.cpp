@@ -249,7 +249,8 @@ TEST_F(Spratz, EveryBlockEndsWhateverTheSettings) {
   };
   const Case cases[] = {
       {0.475f, 0.793f, 0.001f, 9, true},  // every segment rounds to no sample
-      {0.475f, 0.793f, 0.0f, 9, true},     {0.475f, 0.793f, nan, 9, true},   {nan, 0.793f, 64.0f, 9, true},
+      // (NaN settings are refused by the setters; a record's NaN length is not.)
+      {0.475f, 0.793f, 0.0f, 9, true},     {0.475f, 0.793f, nan, 9, true},
       {-0.475f, 0.793f, 64.0f, 9, false},  {0.0f, 0.793f, 64.0f, 9, false},  {0.475f, 0.0f, 64.0f, 9, false},
       {0.475f, 1e30f, 64.0f, 9, false},    {0.475f, 0.5f, 64.0f, spratz_max_depth, false},
       {0.475f, 0.793f, 1e30f, 9, false},

@@ -142,6 +142,39 @@ TEST(Terminal, SubmenuShowsChainValues) {
                         "////\n - Chain\n[chde=0.200000][chsi=500.000000][chmo=0]\n////\n"});
 }
 
+// The value prompts with values that are not finite numbers: "nan", "inf",
+// "-inf" and "1e39" (which scans as infinity). The float prompts answer with
+// the setter's refusal and keep the value; the prompt keeps asking. The
+// integer prompt reads no number from them and takes 0, as for any text.
+TEST(Terminal, ValuePromptsRefuseValuesThatAreNotFiniteNumbers) {
+  const struct {
+    const char* word;
+    const char* name;   // in the refusal
+    const char* shown;  // the submenu's label
+  } prompts[] = {{"grhf", "grass_hill_fraction", "[grhf="}, {"grll", "lawn_length_variation_frac", "[grll="}};
+  for (const auto& p : prompts) {
+    SCOPED_TRACE(p.word);
+    int status = -1;
+    const std::string out =
+        run_script(std::string("gras\n") + p.word + "\n0.5\nnan\ninf\n-inf\n1e39\n0.25\n\nend\n", &status);
+    EXPECT_EQ(status, 0);
+    const std::string kept = std::string(p.shown) + "0.500000]";
+    std::vector<std::string> want = {"0.500000\n", kept};
+    for (const char* v : {"nan", "inf", "-inf", "inf"}) {
+      want.push_back(std::string(v) + "\nbad try to set " + p.name + " (" + v + "): not a finite number\n");
+      want.push_back(kept);
+    }
+    want.push_back("0.250000\n");
+    want.push_back(std::string(p.shown) + "0.250000]");
+    want.push_back("The END\n");
+    expect_in_order(out, want);
+  }
+  int status = -1;
+  const std::string out = run_script("gras\ngrmo\n1\nnan\n\ngrmo\n1\n-inf\n\nend\n", &status);
+  EXPECT_EQ(status, 0);
+  expect_in_order(out, {"[grmo=1]", "[0|1]>0\n", "[grmo=0]", "[grmo=1]", "[0|1]>0\n", "[grmo=0]", "The END\n"});
+}
+
 // Finds the recording named in the status line "<path> written.".
 std::string recording_path(const std::string& out) {
   const std::size_t end = out.find(".txt written.");
@@ -196,17 +229,45 @@ TEST(EndToEnd, RecordedChainWalk) {
   EXPECT_GT(moves, static_cast<int>(x.size()) / 2) << "the walk moves";
 }
 
-TEST(EndToEnd, RecordingWithoutNotesIsSilence) {
+// Runs "gorlax aont": the lines before, then "rec1", a recording of about ms
+// milliseconds, "rec0" and "end". Returns the whole output ("" on a failure,
+// which is reported).
+std::string record_session(const std::string& before, int ms) {
   ProgramRun run(kExe, {"aont"}, kDir);
-  ASSERT_TRUE(run.wait_for("Welcome to GORLAX", 10));
-  run.send("rec1\n");
-  ASSERT_TRUE(run.wait_for("outTxtRec.\n", 10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  if (!run.wait_for("Welcome to GORLAX", 10)) return "";
+  run.send(before + "rec1\n");
+  EXPECT_TRUE(run.wait_for("outTxtRec.\n", 10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   run.send("rec0\n");
-  ASSERT_TRUE(run.wait_for(" written.", 20)) << run.output();
+  EXPECT_TRUE(run.wait_for(" written.", 20)) << run.output();
   run.send("end\n");
-  ASSERT_EQ(run.wait_exit(20), 0);
-  const std::string path = recording_path(run.output());
+  EXPECT_EQ(run.wait_exit(20), 0);
+  return run.output();
+}
+
+// "grhf nan" once put NaN into most SineGrass samples, and they were
+// recorded and played.
+TEST(EndToEnd, SineGrassRecordingAfterNanValuesHoldsOnlyFiniteSamples) {
+  const std::string out = record_session("gras\n69\ngrhf\nnan\ninf\n\ngrll\n-inf\n\n", 500);
+  EXPECT_NE(out.find("bad try to set grass_hill_fraction (nan)"), std::string::npos);
+  EXPECT_NE(out.find("bad try to set lawn_length_variation_frac (-inf)"), std::string::npos);
+  const std::string path = recording_path(out);
+  ASSERT_FALSE(path.empty()) << out;
+  const std::vector<std::string> lines = read_lines(path);
+  std::remove(path.c_str());
+  ASSERT_GE(lines.size(), 1024u);
+  int sounding = 0;
+  for (const std::string& l : lines) {
+    const double v = std::strtod(l.c_str(), nullptr);
+    ASSERT_TRUE(std::isfinite(v)) << l;
+    ASSERT_LE(std::fabs(v), 0.4 + 1e-6) << l;  // hill heights 0 ... 1 times the volume
+    sounding += v != 0.0 ? 1 : 0;
+  }
+  EXPECT_GT(sounding, static_cast<int>(lines.size()) / 2);
+}
+
+TEST(EndToEnd, RecordingWithoutNotesIsSilence) {
+  const std::string path = recording_path(record_session("", 200));
   ASSERT_FALSE(path.empty());
   const std::vector<std::string> lines = read_lines(path);
   std::remove(path.c_str());
