@@ -5,15 +5,15 @@
 
 #include "engine/gorlax_misch.h"
 #include "engine/gorlax_out_none.h"
-#include "engine/gorlax_random.h"
-#include "engine/gorlax_trace.h"
+#include "core/gorlax_random.h"
+#include "core/gorlax_trace.h"
 #include "generators/gorlax_chain.h"
 #include "generators/gorlax_nadelper.h"
 #include "generators/gorlax_samplecast.h"
 #include "generators/gorlax_sine_grass.h"
 #include "generators/gorlax_sine_robin.h"
 #include "generators/gorlax_spratz.h"
-#include "gui/gorlax_oszillo.h"
+#include "scope/gorlax_oszillo.h"
 #include "keyboard/gorlax_klavier.h"
 #include "record/gorlax_out_txt.h"
 

@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "engine/gorlax_trace.h"
+#include "core/gorlax_trace.h"
 #include "generators/gorlax_chain.h"
 #include "generators/gorlax_nadelper.h"
 #include "generators/gorlax_samplecast.h"

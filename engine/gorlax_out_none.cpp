@@ -10,7 +10,7 @@
 
 #include "engine/gorlax_engine.h"
 #include "engine/gorlax_misch.h"
-#include "engine/gorlax_trace.h"
+#include "core/gorlax_trace.h"
 #include "record/gorlax_out_txt.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "engine/gorlax_misch.h"
-#include "engine/gorlax_trace.h"
+#include "core/gorlax_trace.h"
 #include "generators/random_aux.h"
 
 namespace {

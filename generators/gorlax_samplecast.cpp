@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engine/gorlax_misch.h"
-#include "engine/gorlax_trace.h"
+#include "core/gorlax_trace.h"
 
 namespace {
 

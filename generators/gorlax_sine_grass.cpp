@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "engine/gorlax_misch.h"
-#include "engine/gorlax_random.h"
-#include "engine/gorlax_trace.h"
+#include "core/gorlax_random.h"
+#include "core/gorlax_trace.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "engine/gorlax_misch.h"
-#include "engine/gorlax_trace.h"
+#include "core/gorlax_trace.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "gui/gorlax_chain_gui_elm.h"
 
 #include "engine/gorlax_engine.h"
-#include "engine/gorlax_trace.h"
+#include "core/gorlax_trace.h"
 #include "generators/gorlax_chain.h"
 #include "gui/gorlax_main_gui_elm.h"
 

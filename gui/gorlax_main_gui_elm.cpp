@@ -7,10 +7,10 @@
 
 #include "engine/gorlax_engine.h"
 #include "engine/gorlax_misch.h"
-#include "engine/gorlax_trace.h"
+#include "core/gorlax_trace.h"
 #include "gui/gorlax_chain_gui_elm.h"
 #include "gui/gorlax_misch_gui_elm.h"
-#include "keyboard/gorlax_klavier_gui_elm.h"
+#include "gui/gorlax_klavier_gui_elm.h"
 
 Evas_Object* win = nullptr;
 

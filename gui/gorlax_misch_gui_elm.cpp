@@ -1,7 +1,7 @@
 #include "gui/gorlax_misch_gui_elm.h"
 
 #include "engine/gorlax_misch.h"
-#include "engine/gorlax_trace.h"
+#include "core/gorlax_trace.h"
 #include "gui/gorlax_main_gui_elm.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/gorlax_trace.h"
+#include "core/gorlax_trace.h"
 #include "patch/gorlax_utils.h"
 
 void (*gorlax_rec_progress_cb)(const float) = nullptr;

@@ -6,7 +6,7 @@
 
 #include "engine/gorlax_engine.h"
 #include "engine/gorlax_misch.h"
-#include "engine/gorlax_trace.h"
+#include "core/gorlax_trace.h"
 #include "generators/gorlax_chain.h"
 #include "generators/gorlax_nadelper.h"
 #include "generators/gorlax_samplecast.h"

@@ -12,7 +12,7 @@
 #include "engine/gorlax_engine.h"
 #include "engine/gorlax_misch.h"
 #include "engine/gorlax_out_none.h"
-#include "engine/gorlax_random.h"
+#include "core/gorlax_random.h"
 #include "record/gorlax_out_txt.h"
 #include "test_support.h"
 

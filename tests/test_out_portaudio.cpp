@@ -1,6 +1,6 @@
 // The PortAudio output: the block logic driven directly, then the real
 // stream through ALSA's file plugin (see device_test_support.h).
-#include "engine/gorlax_out_portaudio.h"
+#include "device/gorlax_out_portaudio.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include "engine/gorlax_engine.h"
 #include "engine/gorlax_misch.h"
 #include "engine/gorlax_out_none.h"
-#include "engine/gorlax_random.h"
-#include "gui/gorlax_oszillo.h"
+#include "core/gorlax_random.h"
+#include "scope/gorlax_oszillo.h"
 #include "record/gorlax_out_txt.h"
 #include "tests/device_test_support.h"
 

@@ -1,4 +1,4 @@
-#include "engine/gorlax_out_portaudio.h"
+#include "device/gorlax_out_portaudio.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,7 +6,7 @@
 
 #include "engine/gorlax_engine.h"
 #include "engine/gorlax_misch.h"
-#include "engine/gorlax_trace.h"
+#include "core/gorlax_trace.h"
 #include "record/gorlax_out_txt.h"
 
 namespace {

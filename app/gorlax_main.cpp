@@ -2,8 +2,8 @@
 #include <cstdio>
 
 #include "engine/gorlax_engine.h"
-#include "engine/gorlax_out_portaudio.h"
-#include "engine/gorlax_trace.h"
+#include "device/gorlax_out_portaudio.h"
+#include "core/gorlax_trace.h"
 #include "gui/gorlax_main_gui_elm.h"
 #include "terminal/gorlax_terminal.h"
 
