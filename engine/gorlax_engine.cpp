@@ -17,15 +17,6 @@
 #include "keyboard/gorlax_klavier.h"
 #include "record/gorlax_out_txt.h"
 
-std::atomic<int> out_m{portaudio};
-std::atomic<int> current_sound_function{1};
-std::atomic<int> playsth{0};
-std::atomic<int> buff_leere{0};
-std::atomic<int> oszill_drawn{0};
-int sound_buffer_length = 1024;
-float* wartemal = nullptr;
-float* buff_L = nullptr;
-
 namespace {
 
 int portaudio_missing() {
@@ -92,8 +83,6 @@ int create_buffers(const int length) {
   sound_buffer_length = length;
   return 0;
 }
-
-void change_play_status(const int method) { playsth.store(method); }
 
 void gorlax_print_usage() {
   gtrace("call ./gorlax aoport\n\n for Portaudio output, and Elemnetary GUI\n\n");

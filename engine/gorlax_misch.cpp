@@ -4,7 +4,7 @@
 #include <atomic>
 #include <new>
 
-#include "engine/gorlax_engine.h"
+#include "core/gorlax_state.h"
 #include "generators/gorlax_chain.h"
 #include "generators/gorlax_nadelper.h"
 #include "generators/gorlax_samplecast.h"
@@ -17,10 +17,8 @@
 
 namespace {
 
-std::mutex engine_mutex;
-
 // Voice tables and per-voice records: written by the interface thread and
-// read by the output thread, both only while holding engine_mutex.
+// read by the output thread, both only while holding the engine lock.
 int nts[misch_num_voices];
 int ixs[klavier_max_freq_array_size];
 int hls[misch_num_voices];
@@ -174,8 +172,6 @@ bool note_in_range(int id) { return static_cast<unsigned>(id) <= 131u; }
 
 }  // namespace
 
-std::mutex& misch_engine_mutex() { return engine_mutex; }
-
 void misch_init() {
   EngineGuard guard;
   gtrace("Extrablatt ************* klavier_max_freq_array_size = %i\n", klavier_max_freq_array_size);
@@ -199,7 +195,7 @@ int misch_init_buffer(const int length) {
 
 // Output thread: no allocation, no printing; holds the engine lock for the block.
 void misch(int length) {
-  std::lock_guard<std::mutex> lock(engine_mutex);
+  std::lock_guard<std::mutex> lock(misch_engine_mutex());
   if (!mix_buff || !buff_L) return;
   length = std::min(length, mix_len);
   if (length <= 0) return;
@@ -270,7 +266,7 @@ int note_off(const int id) {
 
 int note_is_set(const int id) {
   if (!note_in_range(id)) return -1;
-  std::lock_guard<std::mutex> lock(engine_mutex);
+  std::lock_guard<std::mutex> lock(misch_engine_mutex());
   return ixs[id] >= 0 ? 0 : -1;
 }
 
@@ -286,13 +282,13 @@ void misch_select_generator(const int number) {
 }
 
 void misch_save_num_nts() {
-  std::lock_guard<std::mutex> lock(engine_mutex);
+  std::lock_guard<std::mutex> lock(misch_engine_mutex());
   num_nts_saved = num_nts;
   num_nts = 0;
 }
 
 void misch_restore_num_nts() {
-  std::lock_guard<std::mutex> lock(engine_mutex);
+  std::lock_guard<std::mutex> lock(misch_engine_mutex());
   num_nts = num_nts_saved;
 }
 
@@ -306,7 +302,7 @@ void set_mix_volume(const float a_volume) {
 float get_mix_volume() { return mix_volume.load(); }
 
 int get_playing_status() {
-  std::lock_guard<std::mutex> lock(engine_mutex);
+  std::lock_guard<std::mutex> lock(misch_engine_mutex());
   return num_nts != 0 ? 1 : 0;
 }
 
@@ -314,18 +310,18 @@ int get_current_sound_func() { return current_sound_function.load(); }
 
 int misch_slot_of_note(const int id) {
   if (!note_in_range(id)) return -1;
-  std::lock_guard<std::mutex> lock(engine_mutex);
+  std::lock_guard<std::mutex> lock(misch_engine_mutex());
   return ixs[id];
 }
 
 int misch_note_in_slot(const int slot) {
   if (slot < 0 || slot >= misch_num_voices) return 0;
-  std::lock_guard<std::mutex> lock(engine_mutex);
+  std::lock_guard<std::mutex> lock(misch_engine_mutex());
   return nts[slot];
 }
 
 int misch_num_nts() {
-  std::lock_guard<std::mutex> lock(engine_mutex);
+  std::lock_guard<std::mutex> lock(misch_engine_mutex());
   return num_nts;
 }
 

@@ -2,9 +2,7 @@
 // sounding voices with the current generator, scaled by the master volume.
 #pragma once
 
-#include <mutex>
-
-#include "core/gorlax_trace.h"
+#include "core/gorlax_lock.h"
 #include "generators/gorlax_chain.h"
 #include "generators/gorlax_nadelper.h"
 #include "generators/gorlax_samplecast.h"
@@ -48,18 +46,3 @@ sine_grass_params* misch_sine_grass_record(const int slot);
 nadelper_params* misch_nadelper_record(const int slot);
 samplecast_params* misch_samplecast_record(const int slot);
 spratz_params* misch_spratz_record(const int slot);
-
-// The engine lock. A block (misch) holds it throughout; interface-thread
-// changes of the voice tables, the per-voice records or the generator number
-// take it briefly through EngineGuard, which holds back this thread's trace
-// lines until the lock is released.
-std::mutex& misch_engine_mutex();
-
-class EngineGuard {
-public:
-  EngineGuard() : lock_(misch_engine_mutex()) {}
-
-private:
-  TraceDefer defer_;  // declared first: flushed after the lock is released
-  std::lock_guard<std::mutex> lock_;
-};

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cmath>
 
-#include "engine/gorlax_misch.h"
+#include "core/gorlax_lock.h"
 #include "core/gorlax_trace.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <limits>
 #include <mutex>
 
-#include "engine/gorlax_misch.h"
+#include "core/gorlax_lock.h"
 #include "core/gorlax_random.h"
 #include "core/gorlax_trace.h"
 

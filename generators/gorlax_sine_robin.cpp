@@ -5,7 +5,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "engine/gorlax_misch.h"
+#include "core/gorlax_lock.h"
 #include "core/gorlax_random.h"
 #include "core/gorlax_trace.h"
 #include "generators/gorlax_distribs.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "engine/gorlax_misch.h"
+#include "core/gorlax_lock.h"
 #include "core/gorlax_trace.h"
 
 namespace {
