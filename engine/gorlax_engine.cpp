@@ -7,11 +7,8 @@
 #include "engine/gorlax_out_none.h"
 #include "core/gorlax_random.h"
 #include "core/gorlax_trace.h"
-#include "generators/gorlax_chain.h"
-#include "generators/gorlax_nadelper.h"
+#include "generators/gorlax_generators.h"
 #include "generators/gorlax_samplecast.h"
-#include "generators/gorlax_sine_grass.h"
-#include "generators/gorlax_sine_robin.h"
 #include "generators/gorlax_spratz.h"
 #include "scope/gorlax_oszillo.h"
 #include "keyboard/gorlax_klavier.h"
@@ -32,11 +29,6 @@ void none_stop_default() { gorlax_out_none_stop(); }
 int (*none_init_hook)() = none_start_default;
 void (*none_stop_hook)() = none_stop_default;
 
-// The generators' own setters stand in until the panels install theirs.
-void (*self_control_hooks[6])(const int) = {chain_set_self_control,     sine_robin_set_self_control,
-                                            sine_grass_set_self_control, nadelper_set_self_control,
-                                            samplecast_set_self_control, spratz_set_self_control};
-
 }  // namespace
 
 void gorlax_set_portaudio_hooks(int (*init)(), void (*shutdown)()) {
@@ -50,10 +42,6 @@ void gorlax_portaudio_stop() { pa_shutdown_hook(); }
 void gorlax_set_none_hooks(int (*init)(), void (*stop)()) {
   none_init_hook = init ? init : none_start_default;
   none_stop_hook = stop ? stop : none_stop_default;
-}
-
-void gorlax_set_self_control_hook(int position, void (*fn)(const int)) {
-  if (position >= 0 && position < 6) self_control_hooks[position] = fn;
 }
 
 int create_buffers(const int length) {
@@ -197,11 +185,11 @@ void shutdown_stuff() {
 }
 
 int gorlax_switch_method(const int val) {
-  misch_select_generator(val <= 0 ? val + 1 : val + 2);
+  misch_select_generator(generator_number_at(val));
   return 0;
 }
 
 void release_klavier_control(const int value) {
-  for (auto* fn : self_control_hooks)
-    if (fn) fn(value);
+  for (int position = 0; position < generator_count; ++position)
+    if (auto* fn = generator_at(position)->self_control) fn(value);
 }

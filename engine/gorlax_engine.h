@@ -4,6 +4,9 @@
 #pragma once
 
 #include "core/gorlax_state.h"
+// The generator list that gorlax_switch_method and release_klavier_control
+// go through; the panels install their self-control setters there.
+#include "generators/gorlax_generators.h"
 
 // Allocates wartemal (length zeros) and buff_L (length * buff_parts) and the
 // mixer's block. Returns 0, or -1 when memory is short: then the previous
@@ -33,7 +36,3 @@ void gorlax_portaudio_stop();
 // The silent path's start and stop, replaceable so that tests can make a
 // start fail; null restores the real ones.
 void gorlax_set_none_hooks(int (*init)(), void (*stop)());
-
-// The generator panels install their self-control setters (list positions
-// 0 ... 5). Without them release_klavier_control sets the generators' flags.
-void gorlax_set_self_control_hook(int position, void (*fn)(const int));

@@ -1,8 +1,10 @@
 #include "gui/gorlax_chain_gui_elm.h"
 
-#include "engine/gorlax_engine.h"
+#include <initializer_list>
+
 #include "core/gorlax_trace.h"
 #include "generators/gorlax_chain.h"
+#include "generators/gorlax_generators.h"
 #include "gui/gorlax_main_gui_elm.h"
 
 namespace {
