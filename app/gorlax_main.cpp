@@ -32,7 +32,7 @@ int elm_main(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  gorlax_set_portaudio_hooks(gorlaxInitPortaudio, gorlax_portaudio_shutdown_wrapper);
+  gorlax_set_out_path(portaudio, gorlaxInitPortaudio, gorlax_portaudio_shutdown_wrapper);
   const int rc = elm_main(argc, argv);
   std::fflush(stdout);
   return rc;

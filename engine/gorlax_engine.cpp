@@ -4,7 +4,7 @@
 #include <new>
 
 #include "engine/gorlax_misch.h"
-#include "engine/gorlax_out_none.h"
+#include "engine/gorlax_out_paths.h"
 #include "core/gorlax_random.h"
 #include "core/gorlax_trace.h"
 #include "generators/gorlax_generators.h"
@@ -16,33 +16,17 @@
 
 namespace {
 
-int portaudio_missing() {
-  gtrace("PortAudio output is not part of this build.\n");
-  return 1;
+// Tries one output path at start-up and says how it went.
+bool start_path(const out_path& path, bool alternatively) {
+  if (path.start() == 0) {
+    gtrace(alternatively ? "Starting alternatively %s out\n" : "Starting %s out\n", path.start_name);
+    return true;
+  }
+  gtrace(alternatively ? "Failed to alternatively start %s out\n" : "Failed to start %s out\n", path.start_name);
+  return false;
 }
-void portaudio_missing_stop() {}
-
-int (*pa_init_hook)() = portaudio_missing;
-void (*pa_shutdown_hook)() = portaudio_missing_stop;
-int none_start_default() { return gorlax_out_none_init(); }
-void none_stop_default() { gorlax_out_none_stop(); }
-int (*none_init_hook)() = none_start_default;
-void (*none_stop_hook)() = none_stop_default;
 
 }  // namespace
-
-void gorlax_set_portaudio_hooks(int (*init)(), void (*shutdown)()) {
-  pa_init_hook = init ? init : portaudio_missing;
-  pa_shutdown_hook = shutdown ? shutdown : portaudio_missing_stop;
-}
-
-int gorlax_portaudio_start() { return pa_init_hook(); }
-void gorlax_portaudio_stop() { pa_shutdown_hook(); }
-
-void gorlax_set_none_hooks(int (*init)(), void (*stop)()) {
-  none_init_hook = init ? init : none_start_default;
-  none_stop_hook = stop ? stop : none_stop_default;
-}
 
 int create_buffers(const int length) {
   if (length <= 0) return -1;
@@ -104,41 +88,16 @@ void gorlax_start_engine(out_method requested) {
   oszilloInitBuffer(1024);
   initTxtOut();
 
+  // The requested path, then each other one in the table's order, each at
+  // most once. When all fail out_m keeps the request.
   out_m = requested;
-  bool started = false;
-  if (out_m == portaudio) {
-    if (gorlax_portaudio_start() == 0) {
-      gtrace("Starting Portaudio out\n");
-      started = true;
-    } else {
-      gtrace("Failed to start Portaudio out\n");
-    }
-  }
-  if (out_m == none) {
-    if (none_init_hook() == 0) {
-      gtrace("Starting none out\n");
-      started = true;
-    } else {
-      gtrace("Failed to start none out\n");
-    }
-  }
-  if (!started && out_m != portaudio) {
-    if (gorlax_portaudio_start() == 0) {
-      gtrace("Starting alternatively Portaudio out\n");
-      out_m = portaudio;
-      started = true;
-    } else {
-      gtrace("Failed to alternatively start Portaudio out\n");
-    }
-  }
-  if (!started && out_m != none) {
-    if (none_init_hook() == 0) {
-      gtrace("Starting alternatively none out\n");
-      out_m = none;
-      started = true;
-    } else {
-      gtrace("Failed to alternatively start none out\n");
-    }
+  const out_path* wanted = out_path_of(requested);
+  bool started = wanted && start_path(*wanted, false);
+  for (int place = 0; place < out_path_count && !started; ++place) {
+    const out_path& path = out_path_at(place);
+    if (&path == wanted) continue;
+    started = start_path(path, true);
+    if (started) out_m = path.method;
   }
   gtrace("A U D I O  %i  S T A R T E T\n", out_m.load());
 
@@ -152,36 +111,25 @@ void gorlax_start_engine(out_method requested) {
 
 int gorlax_switch_backend(const int val) {
   misch_save_num_nts();
-  if (out_m == portaudio) gorlax_portaudio_stop();
-  if (out_m == none) none_stop_hook();
+  const out_path* running = out_path_of(out_m);
+  if (running) running->stop();
 
   int result = -1;
-  if (val == portaudio) {
-    result = gorlax_portaudio_start();
+  if (const out_path* wanted = out_path_of(val)) {
+    result = wanted->start();
     if (result == 0) {
-      out_m = portaudio;
-      gtrace("Switched to Portaudio\n");
-    }
-  } else if (val == none) {
-    result = none_init_hook();
-    if (result == 0) {
-      out_m = none;
-      gtrace("Switched to None\n");
+      out_m = wanted->method;
+      gtrace("Switched to %s\n", wanted->switch_name);
     }
   }
-  if (result != 0) {
-    if (out_m == portaudio)
-      gorlax_portaudio_start();
-    else if (out_m == none)
-      none_init_hook();
-  }
+  // A failed start, or no such path: the path that ran before runs again.
+  if (result != 0 && running) running->start();
   misch_restore_num_nts();
   return out_m;
 }
 
 void shutdown_stuff() {
-  if (out_m == portaudio) gorlax_portaudio_stop();
-  if (out_m == none) none_stop_hook();
+  if (const out_path* running = out_path_of(out_m)) running->stop();
 }
 
 int gorlax_switch_method(const int val) {

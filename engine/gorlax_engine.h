@@ -7,6 +7,8 @@
 // The generator list that gorlax_switch_method and release_klavier_control
 // go through; the panels install their self-control setters there.
 #include "generators/gorlax_generators.h"
+// The output paths that start-up and the switches go through.
+#include "engine/gorlax_out_paths.h"
 
 // Allocates wartemal (length zeros) and buff_L (length * buff_parts) and the
 // mixer's block. Returns 0, or -1 when memory is short: then the previous
@@ -27,12 +29,3 @@ int gorlax_switch_backend(const int val);
 void shutdown_stuff();
 int gorlax_switch_method(const int val);
 void release_klavier_control(const int value);
-
-// The PortAudio output lives in the device layer, which installs its start
-// and stop here. Without it a PortAudio start fails with a message.
-void gorlax_set_portaudio_hooks(int (*init)(), void (*shutdown)());
-int gorlax_portaudio_start();
-void gorlax_portaudio_stop();
-// The silent path's start and stop, replaceable so that tests can make a
-// start fail; null restores the real ones.
-void gorlax_set_none_hooks(int (*init)(), void (*stop)());
