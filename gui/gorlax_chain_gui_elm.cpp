@@ -5,7 +5,7 @@
 #include "core/gorlax_trace.h"
 #include "generators/gorlax_chain.h"
 #include "generators/gorlax_generators.h"
-#include "gui/gorlax_main_gui_elm.h"
+#include "gui/gorlax_gui_base.h"
 
 namespace {
 

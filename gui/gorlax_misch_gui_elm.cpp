@@ -2,7 +2,7 @@
 
 #include "engine/gorlax_misch.h"
 #include "core/gorlax_trace.h"
-#include "gui/gorlax_main_gui_elm.h"
+#include "gui/gorlax_gui_base.h"
 
 namespace {
 
