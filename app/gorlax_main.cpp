@@ -1,9 +1,9 @@
 // Entry of the program: the command-line word, start-up, and the interface.
 #include <cstdio>
 
-#include "engine/gorlax_engine.h"
-#include "device/gorlax_out_portaudio.h"
 #include "core/gorlax_trace.h"
+#include "device/gorlax_out_portaudio.h"
+#include "engine/gorlax_engine.h"
 #include "gui/gorlax_main_gui_elm.h"
 #include "terminal/gorlax_terminal.h"
 

@@ -4,9 +4,10 @@
 #include <atomic>
 #include <climits>
 
-#include "engine/gorlax_engine.h"
-#include "engine/gorlax_misch.h"
+#include "core/gorlax_state.h"
 #include "core/gorlax_trace.h"
+#include "engine/gorlax_buffers.h"
+#include "engine/gorlax_misch.h"
 #include "record/gorlax_out_txt.h"
 
 namespace {

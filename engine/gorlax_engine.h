@@ -1,19 +1,17 @@
-// Start-up with output fall-back, the allocation of the shared sample
-// buffers, and the switches that both interfaces use (output path,
-// generator, stop). The state they work on is in core/gorlax_state.h.
+// Start-up with output fall-back, and the switches that both interfaces use
+// (output path, generator, stop). The state they work on is in
+// core/gorlax_state.h.
 #pragma once
 
 #include "core/gorlax_state.h"
 // The generator list that gorlax_switch_method and release_klavier_control
 // go through; the panels install their self-control setters there.
 #include "generators/gorlax_generators.h"
-// The output paths that start-up and the switches go through.
+// The output paths that start-up and the switches go through, and the
+// buffer allocation with which each path starts.
+#include "engine/gorlax_buffers.h"
 #include "engine/gorlax_out_paths.h"
 
-// Allocates wartemal (length zeros) and buff_L (length * buff_parts) and the
-// mixer's block. Returns 0, or -1 when memory is short: then the previous
-// buffers stay and the caller's output path does not start.
-int create_buffers(const int length);
 
 // Reads argv[1]. Returns 1 when the usage text was printed ("aolist").
 int gorlax_parse_args(int argc, char** argv, out_method* out, interface_type* ui);

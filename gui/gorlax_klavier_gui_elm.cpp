@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/gorlax_trace.h"
 #include "engine/gorlax_engine.h"
 #include "engine/gorlax_misch.h"
-#include "core/gorlax_trace.h"
 #include "gui/gorlax_gui_base.h"
 #include "keyboard/gorlax_klavier.h"
 

@@ -1,7 +1,7 @@
 #include "gui/gorlax_misch_gui_elm.h"
 
-#include "engine/gorlax_misch.h"
 #include "core/gorlax_trace.h"
+#include "engine/gorlax_misch.h"
 #include "gui/gorlax_gui_base.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/gorlax_trace.h"
 #include "engine/gorlax_engine.h"
 #include "engine/gorlax_misch.h"
-#include "core/gorlax_trace.h"
 #include "generators/gorlax_generators.h"
 #include "generators/gorlax_sine_grass.h"
 #include "record/gorlax_out_txt.h"
