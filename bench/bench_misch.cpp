@@ -5,8 +5,8 @@
 
 #include "engine/gorlax_engine.h"
 #include "engine/gorlax_misch.h"
-#include "engine/gorlax_random.h"
-#include "engine/gorlax_trace.h"
+#include "core/gorlax_random.h"
+#include "core/gorlax_trace.h"
 #include "generators/gorlax_chain.h"
 #include "generators/gorlax_samplecast.h"
 #include "generators/gorlax_sine_robin.h"

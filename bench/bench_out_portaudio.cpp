@@ -8,8 +8,8 @@
 
 #include "engine/gorlax_engine.h"
 #include "engine/gorlax_misch.h"
-#include "engine/gorlax_out_portaudio.h"
-#include "engine/gorlax_random.h"
+#include "device/gorlax_out_portaudio.h"
+#include "core/gorlax_random.h"
 #include "keyboard/gorlax_klavier.h"
 #include "record/gorlax_out_txt.h"
 

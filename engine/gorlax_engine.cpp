@@ -3,103 +3,31 @@
 #include <signal.h>
 
 #include <cstring>
-#include <new>
 
+#include "core/gorlax_random.h"
+#include "core/gorlax_trace.h"
 #include "engine/gorlax_misch.h"
-#include "engine/gorlax_out_none.h"
-#include "engine/gorlax_random.h"
-#include "engine/gorlax_trace.h"
-#include "generators/gorlax_chain.h"
-#include "generators/gorlax_nadelper.h"
+#include "engine/gorlax_out_paths.h"
+#include "generators/gorlax_generators.h"
 #include "generators/gorlax_samplecast.h"
-#include "generators/gorlax_sine_grass.h"
-#include "generators/gorlax_sine_robin.h"
 #include "generators/gorlax_spratz.h"
-#include "gui/gorlax_oszillo.h"
 #include "keyboard/gorlax_klavier.h"
 #include "record/gorlax_out_txt.h"
-
-std::atomic<int> out_m{portaudio};
-std::atomic<int> current_sound_function{1};
-std::atomic<int> playsth{0};
-std::atomic<int> buff_leere{0};
-std::atomic<int> oszill_drawn{0};
-int sound_buffer_length = 1024;
-float* wartemal = nullptr;
-float* buff_L = nullptr;
+#include "scope/gorlax_oszillo.h"
 
 namespace {
 
-int portaudio_missing() {
-  gtrace("PortAudio output is not part of this build.\n");
-  return 1;
+// Tries one output path at start-up and says how it went.
+bool start_path(const out_path& path, bool alternatively) {
+  if (path.start() == 0) {
+    gtrace(alternatively ? "Starting alternatively %s out\n" : "Starting %s out\n", path.start_name);
+    return true;
+  }
+  gtrace(alternatively ? "Failed to alternatively start %s out\n" : "Failed to start %s out\n", path.start_name);
+  return false;
 }
-void portaudio_missing_stop() {}
-
-int portaudio_never_stops() { return 0; }
-
-int (*pa_init_hook)() = portaudio_missing;
-void (*pa_shutdown_hook)() = portaudio_missing_stop;
-int (*pa_stopped_hook)() = portaudio_never_stops;
-int none_start_default() { return gorlax_out_none_init(); }
-void none_stop_default() { gorlax_out_none_stop(); }
-int (*none_init_hook)() = none_start_default;
-void (*none_stop_hook)() = none_stop_default;
-
-// The generators' own setters stand in until the panels install theirs.
-void (*self_control_hooks[6])(const int) = {chain_set_self_control,     sine_robin_set_self_control,
-                                            sine_grass_set_self_control, nadelper_set_self_control,
-                                            samplecast_set_self_control, spratz_set_self_control};
 
 }  // namespace
-
-void gorlax_set_portaudio_hooks(int (*init)(), void (*shutdown)(), int (*stopped_by_itself)()) {
-  pa_init_hook = init ? init : portaudio_missing;
-  pa_shutdown_hook = shutdown ? shutdown : portaudio_missing_stop;
-  pa_stopped_hook = stopped_by_itself ? stopped_by_itself : portaudio_never_stops;
-}
-
-int gorlax_portaudio_start() { return pa_init_hook(); }
-void gorlax_portaudio_stop() { pa_shutdown_hook(); }
-
-void gorlax_set_none_hooks(int (*init)(), void (*stop)()) {
-  none_init_hook = init ? init : none_start_default;
-  none_stop_hook = stop ? stop : none_stop_default;
-}
-
-void gorlax_set_self_control_hook(int position, void (*fn)(const int)) {
-  if (position >= 0 && position < 6) self_control_hooks[position] = fn;
-}
-
-int create_buffers(const int length) {
-  if (length <= 0) return -1;
-  const std::size_t n = static_cast<std::size_t>(length);
-  float* new_buff_L = new (std::nothrow) float[n * buff_parts]();
-  float* new_wartemal = new_buff_L ? new (std::nothrow) float[n]() : nullptr;
-  if (!new_wartemal || !new_buff_L || misch_init_buffer(length) != 0) {
-    delete[] new_wartemal;
-    delete[] new_buff_L;
-    gtrace("Could not allocate the sample buffers (%i samples): this output cannot start.\n", length);
-    return -1;
-  }
-  if (wartemal) {
-    delete[] wartemal;
-    gtrace("wartemal freed.\n");
-  }
-  wartemal = new_wartemal;
-  gtrace("WARTEMAL: %lx\n", static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(wartemal)));
-  if (buff_L) {
-    delete[] buff_L;
-    gtrace("buff_L freed.\n");
-  }
-  buff_L = new_buff_L;
-  gtrace("buff_L Start-Adr: %p, End-Adr: %p %i\n", static_cast<void*>(buff_L),
-         static_cast<void*>(buff_L + n * buff_parts), static_cast<int>(sizeof(sample_t)));
-  sound_buffer_length = length;
-  return 0;
-}
-
-void change_play_status(const int method) { playsth.store(method); }
 
 void gorlax_print_usage() {
   gtrace("call ./gorlax aoport\n\n for Portaudio output, and Elemnetary GUI\n\n");
@@ -133,41 +61,16 @@ void gorlax_start_engine(out_method requested) {
   oszilloInitBuffer(1024);
   initTxtOut();
 
+  // The requested path, then each other one in the table's order, each at
+  // most once. When all fail out_m keeps the request.
   out_m = requested;
-  bool started = false;
-  if (out_m == portaudio) {
-    if (gorlax_portaudio_start() == 0) {
-      gtrace("Starting Portaudio out\n");
-      started = true;
-    } else {
-      gtrace("Failed to start Portaudio out\n");
-    }
-  }
-  if (out_m == none) {
-    if (none_init_hook() == 0) {
-      gtrace("Starting none out\n");
-      started = true;
-    } else {
-      gtrace("Failed to start none out\n");
-    }
-  }
-  if (!started && out_m != portaudio) {
-    if (gorlax_portaudio_start() == 0) {
-      gtrace("Starting alternatively Portaudio out\n");
-      out_m = portaudio;
-      started = true;
-    } else {
-      gtrace("Failed to alternatively start Portaudio out\n");
-    }
-  }
-  if (!started && out_m != none) {
-    if (none_init_hook() == 0) {
-      gtrace("Starting alternatively none out\n");
-      out_m = none;
-      started = true;
-    } else {
-      gtrace("Failed to alternatively start none out\n");
-    }
+  const out_path* wanted = out_path_of(requested);
+  bool started = wanted && start_path(*wanted, false);
+  for (int place = 0; place < out_path_count && !started; ++place) {
+    const out_path& path = out_path_at(place);
+    if (&path == wanted) continue;
+    started = start_path(path, true);
+    if (started) out_m = path.method;
   }
   gtrace("A U D I O  %i  S T A R T E T\n", out_m.load());
 
@@ -181,52 +84,44 @@ void gorlax_start_engine(out_method requested) {
 
 int gorlax_switch_backend(const int val) {
   misch_save_num_nts();
-  if (out_m == portaudio) gorlax_portaudio_stop();
-  if (out_m == none) none_stop_hook();
+  const out_path* running = out_path_of(out_m);
+  if (running) running->stop();
 
   int result = -1;
-  if (val == portaudio) {
-    result = gorlax_portaudio_start();
+  if (const out_path* wanted = out_path_of(val)) {
+    result = wanted->start();
     if (result == 0) {
-      out_m = portaudio;
-      gtrace("Switched to Portaudio\n");
-    }
-  } else if (val == none) {
-    result = none_init_hook();
-    if (result == 0) {
-      out_m = none;
-      gtrace("Switched to None\n");
+      out_m = wanted->method;
+      gtrace("Switched to %s\n", wanted->switch_name);
     }
   }
-  if (result != 0) {
-    if (out_m == portaudio)
-      gorlax_portaudio_start();
-    else if (out_m == none)
-      none_init_hook();
-  }
+  // A failed start, or no such path: the path that ran before runs again.
+  if (result != 0 && running) running->start();
   misch_restore_num_nts();
   return out_m;
 }
 
 void shutdown_stuff() {
-  if (out_m == portaudio) gorlax_portaudio_stop();
-  if (out_m == none) none_stop_hook();
+  if (const out_path* running = out_path_of(out_m)) running->stop();
   // The output thread has made its last block; the rest of a recording is
   // written from here.
   out_txt_finish(out_txt_stuck_seconds);
 }
 
 int gorlax_interface_check() {
-  if (out_m != portaudio || pa_stopped_hook() == 0) return 0;
-  gtrace("The PortAudio stream has stopped by itself (the sound device failed); "
-         "falling back to the silent output.\n");
+  const out_path* running = out_path_of(out_m);
+  if (!running || !running->stopped_by_itself || running->stopped_by_itself() == 0) return 0;
+  gtrace("%s", running->stopped_message);
   misch_save_num_nts();
-  gorlax_portaudio_stop();
-  if (none_init_hook() == 0) {
-    gtrace("Starting alternatively none out\n");
-    out_m = none;
-  } else {
-    gtrace("Failed to alternatively start none out\n");
+  running->stop();
+  // The other paths in start-up's order, as start-up falls back.
+  for (int place = 0; place < out_path_count; ++place) {
+    const out_path& path = out_path_at(place);
+    if (&path == running) continue;
+    if (start_path(path, true)) {
+      out_m = path.method;
+      break;
+    }
   }
   misch_restore_num_nts();
   return 1;
@@ -253,11 +148,11 @@ void gorlax_catch_end_signals() {
 int gorlax_end_signal() { return end_signal.load(); }
 
 int gorlax_switch_method(const int val) {
-  misch_select_generator(val <= 0 ? val + 1 : val + 2);
+  misch_select_generator(generator_number_at(val));
   return 0;
 }
 
 void release_klavier_control(const int value) {
-  for (auto* fn : self_control_hooks)
-    if (fn) fn(value);
+  for (int position = 0; position < generator_count; ++position)
+    if (auto* fn = generator_at(position)->self_control) fn(value);
 }

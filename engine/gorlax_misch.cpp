@@ -5,35 +5,21 @@
 #include <cmath>
 #include <new>
 
-#include "engine/gorlax_engine.h"
-#include "generators/gorlax_chain.h"
-#include "generators/gorlax_nadelper.h"
-#include "generators/gorlax_samplecast.h"
-#include "generators/gorlax_sine_grass.h"
-#include "generators/gorlax_sine_robin.h"
-#include "generators/gorlax_spratz.h"
-#include "gui/gorlax_oszillo.h"
+#include "core/gorlax_state.h"
 #include "keyboard/gorlax_klavier.h"
 #include "record/gorlax_out_txt.h"
+#include "scope/gorlax_oszillo.h"
 
 namespace {
 
-std::mutex engine_mutex;
-
-// Voice tables and per-voice records: written by the interface thread and
-// read by the output thread, both only while holding engine_mutex.
+// Voice tables: written by the interface thread and read by the output
+// thread, both only while holding the engine lock.
 int nts[misch_num_voices];
 int ixs[klavier_max_freq_array_size];
 int hls[misch_num_voices];
 int num_hls = 0;
 int num_nts = 0;
 int num_nts_saved = 0;
-chain_params the_ch_params[misch_num_voices];
-sine_robin_params the_sr_params[misch_num_voices];
-sine_grass_params the_sg_params[misch_num_voices];
-nadelper_params the_np_params[misch_num_voices];
-samplecast_params the_sc_params[misch_num_voices];
-spratz_params the_sp_params[misch_num_voices];
 
 // The mixer's block: replaced only by create_buffers (no output thread runs).
 float* mix_buff = nullptr;
@@ -61,85 +47,38 @@ void insert_hole(int place) {
 
 // ---- generator dispatch (engine lock held) ----
 
-void set_params(int id, int stimme) {
-  switch (id) {
-    case 1: chain_set_params(&the_ch_params[stimme]); break;
-    case 3: sine_robin_set_params(&the_sr_params[stimme]); break;
-    case 4: sine_grass_set_params(&the_sg_params[stimme]); break;
-    case 5: nadelper_set_params(&the_np_params[stimme]); break;
-    case 6: samplecast_set_params(&the_sc_params[stimme]); break;
-    case 7: spratz_set_params(&the_sp_params[stimme]); break;
-    default: break;
-  }
+// The mixer's side of the generator interface, through the generator's
+// table entry; a generator number without an entry has a null one.
+void set_params(const generator_entry* gen, int stimme) {
+  if (gen) gen->select(stimme);
 }
 
-void refresh_params(int id) {
-  switch (id) {
-    case 1: chain_refresh_parameters(); break;
-    case 3: sine_robin_refresh_parameters(); break;
-    case 4: sine_grass_refresh_parameters(); break;
-    case 5: nadelper_refresh_parameters(); break;
-    case 6: samplecast_refresh_parameters(); break;
-    case 7: spratz_refresh_parameters(); break;
-    default: break;
-  }
+void refresh_params(const generator_entry* gen) {
+  if (gen) gen->refresh();
 }
 
-void call_sound_func(int id, int length) {
-  switch (id) {
-    case 1: makeChains(length, buff_L, samp_rate_jack); break;
-    case 3: makeSineRobin(length, buff_L, samp_rate_jack); break;
-    case 4: makeSineGrass(length, buff_L); break;
-    case 5: makeNadelper(length, buff_L); break;
-    case 6: makeSamplecast(length, buff_L); break;
-    case 7: makeSpratz(length, buff_L); break;
-    // A generator number without a generator sounds silent.
-    default: std::fill_n(buff_L, length, 0.0f); break;
-  }
+void call_sound_func(const generator_entry* gen, int length) {
+  if (gen)
+    gen->make_block(length, buff_L);
+  else
+    std::fill_n(buff_L, length, 0.0f);  // no generator: the voice is silent
+}
+
+// One voice's block into buff_L.
+void render_voice(const generator_entry* gen, int slot, int length) {
+  set_params(gen, slot);
+  refresh_params(gen);
+  call_sound_func(gen, length);
 }
 
 void initialise_params(int sound_method, int note_id) {
   gtrace("initialise_params IIIIIII\n");
   const int slot = ixs[note_id];
   if (slot < 0) return;
-  set_params(sound_method, slot);
-  const float note = static_cast<float>(note_id);
-  const float freq = freqs_by_index[note_id];
-  switch (sound_method) {
-    case 1: chain_set_freq_from_klavier(note, 12.0f, 131.0f); break;
-    case 3: sine_robin_init_values_form_klavier(note, 12.0f, 131.0f); break;
-    case 4: sine_grass_init_values(freq, samp_rate_jack); break;
-    case 5:
-      nadelper_set_freq_from_klavier(note, 12.0f, 131.0f);
-      nadelper_init_values_locked();
-      break;
-    case 6:
-      samplecast_init_values();
-      samplecast_set_freq_from_klavier(freq, freqs_by_index[0], freqs_by_index[klavier_max_freq_array_size - 1]);
-      break;
-    case 7:
-      spratz_init_values();
-      spratz_set_freq_from_klavier(freq, klavierGetMinFreq(), klavierGetMaxFreq());
-      gtrace("SPRATZ_FREQ = %f\n", static_cast<double>(freq));
-      break;
-    default: break;
-  }
-}
-
-void print_generator_record(int generator, int slot) {
-  switch (generator) {
-    case 3: print_params_sine_robin(&the_sr_params[slot]); break;
-    case 4: print_params_sine_grass(&the_sg_params[slot]); break;
-    case 5: print_params_nadelper(&the_np_params[slot]); break;
-    case 6: print_params_samplecast(&the_sc_params[slot]); break;
-    default: break;
-  }
-}
-
-template <typename Record>
-Record* record_of(Record (&records)[misch_num_voices], const int slot) {
-  if (slot < 0 || slot >= misch_num_voices) return nullptr;
-  return &records[slot];
+  const generator_entry* gen = generator_by_number(sound_method);
+  if (!gen) return;
+  set_params(gen, slot);
+  gen->note_on(note_id);
 }
 
 void print_nts() {
@@ -158,12 +97,12 @@ void print_ixs() {
 
 void print_note_params() {
   gtrace("NT-params\n");
-  const int g = current_sound_function.load();
+  const generator_entry* gen = generator_by_number(current_sound_function.load());
   for (int i = 0; i < misch_num_voices; ++i) {
     if (nts[i] <= 0) continue;
     gtrace("............\n");
     gtrace("%i[%i]\n", i, nts[i]);
-    print_generator_record(g, i);
+    if (gen && gen->print_record) gen->print_record(i);
   }
   gtrace("\n");
 }
@@ -178,8 +117,6 @@ void migrate_locked() {
 bool note_in_range(int id) { return static_cast<unsigned>(id) <= 131u; }
 
 }  // namespace
-
-std::mutex& misch_engine_mutex() { return engine_mutex; }
 
 void misch_init() {
   EngineGuard guard;
@@ -202,28 +139,34 @@ int misch_init_buffer(const int length) {
   return 0;
 }
 
+void misch_render_voices(const generator_entry* gen, const int* slots, int count, int length, float* mix) {
+  if (count <= 0) return;
+  if (gen && gen->make_voices) {
+    gen->make_voices(slots, count, length, mix);
+    return;
+  }
+  render_voice(gen, slots[0], length);
+  std::copy_n(buff_L, length, mix);
+  for (int v = 1; v < count; ++v) {
+    render_voice(gen, slots[v], length);
+    for (int k = 0; k < length; ++k) mix[k] += buff_L[k];
+  }
+}
+
 namespace {
 
 // The block under the engine lock; returns the number of samples set to 0.
 int mix_block(int length) {
-  std::lock_guard<std::mutex> lock(engine_mutex);
+  std::lock_guard<std::mutex> lock(misch_engine_mutex());
   if (!mix_buff || !buff_L) return 0;
   length = std::min(length, mix_len);
   if (length <= 0) return 0;
-  const int g = current_sound_function.load(std::memory_order_relaxed);
-  bool first = true;
-  for (int i = 0; i < misch_num_voices && num_nts > 0; ++i) {
-    if (nts[i] == 0) continue;
-    set_params(g, i);
-    refresh_params(g);
-    call_sound_func(g, length);
-    if (first) {
-      std::copy_n(buff_L, length, mix_buff);
-      first = false;
-    } else {
-      for (int k = 0; k < length; ++k) mix_buff[k] += buff_L[k];
-    }
-  }
+  const generator_entry* gen = generator_by_number(current_sound_function.load(std::memory_order_relaxed));
+  int slots[misch_num_voices];
+  int count = 0;
+  for (int i = 0; i < misch_num_voices && num_nts > 0; ++i)
+    if (nts[i] != 0) slots[count++] = i;
+  misch_render_voices(gen, slots, count, length, mix_buff);
   const float vol = mix_volume.load(std::memory_order_relaxed);
   int nonfinite = 0;
   for (int k = 0; k < length; ++k) {
@@ -299,7 +242,7 @@ int note_off(const int id) {
 
 int note_is_set(const int id) {
   if (!note_in_range(id)) return -1;
-  std::lock_guard<std::mutex> lock(engine_mutex);
+  std::lock_guard<std::mutex> lock(misch_engine_mutex());
   return ixs[id] >= 0 ? 0 : -1;
 }
 
@@ -315,13 +258,13 @@ void misch_select_generator(const int number) {
 }
 
 void misch_save_num_nts() {
-  std::lock_guard<std::mutex> lock(engine_mutex);
+  std::lock_guard<std::mutex> lock(misch_engine_mutex());
   num_nts_saved = num_nts;
   num_nts = 0;
 }
 
 void misch_restore_num_nts() {
-  std::lock_guard<std::mutex> lock(engine_mutex);
+  std::lock_guard<std::mutex> lock(misch_engine_mutex());
   num_nts = num_nts_saved;
 }
 
@@ -335,7 +278,7 @@ void set_mix_volume(const float a_volume) {
 float get_mix_volume() { return mix_volume.load(); }
 
 int get_playing_status() {
-  std::lock_guard<std::mutex> lock(engine_mutex);
+  std::lock_guard<std::mutex> lock(misch_engine_mutex());
   return num_nts != 0 ? 1 : 0;
 }
 
@@ -343,24 +286,17 @@ int get_current_sound_func() { return current_sound_function.load(); }
 
 int misch_slot_of_note(const int id) {
   if (!note_in_range(id)) return -1;
-  std::lock_guard<std::mutex> lock(engine_mutex);
+  std::lock_guard<std::mutex> lock(misch_engine_mutex());
   return ixs[id];
 }
 
 int misch_note_in_slot(const int slot) {
   if (slot < 0 || slot >= misch_num_voices) return 0;
-  std::lock_guard<std::mutex> lock(engine_mutex);
+  std::lock_guard<std::mutex> lock(misch_engine_mutex());
   return nts[slot];
 }
 
 int misch_num_nts() {
-  std::lock_guard<std::mutex> lock(engine_mutex);
+  std::lock_guard<std::mutex> lock(misch_engine_mutex());
   return num_nts;
 }
-
-chain_params* misch_chain_record(const int slot) { return record_of(the_ch_params, slot); }
-sine_robin_params* misch_sine_robin_record(const int slot) { return record_of(the_sr_params, slot); }
-sine_grass_params* misch_sine_grass_record(const int slot) { return record_of(the_sg_params, slot); }
-nadelper_params* misch_nadelper_record(const int slot) { return record_of(the_np_params, slot); }
-samplecast_params* misch_samplecast_record(const int slot) { return record_of(the_sc_params, slot); }
-spratz_params* misch_spratz_record(const int slot) { return record_of(the_sp_params, slot); }

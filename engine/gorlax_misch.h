@@ -2,17 +2,10 @@
 // sounding voices with the current generator, scaled by the master volume.
 #pragma once
 
-#include <mutex>
+#include "core/gorlax_lock.h"
+#include "generators/gorlax_generators.h"
 
-#include "engine/gorlax_trace.h"
-#include "generators/gorlax_chain.h"
-#include "generators/gorlax_nadelper.h"
-#include "generators/gorlax_samplecast.h"
-#include "generators/gorlax_sine_grass.h"
-#include "generators/gorlax_sine_robin.h"
-#include "generators/gorlax_spratz.h"
-
-constexpr int misch_num_voices = 16;
+constexpr int misch_num_voices = generator_num_voices;
 
 void misch_init();
 // Allocates the mixer's block (zeroed). 0, or -1 when memory is short.
@@ -22,6 +15,12 @@ int misch_init_buffer(const int length);
 // the block. A mixed sample that is not a finite number is played as 0; the
 // first block of such a run leaves one trace line (after the lock).
 void misch(int length);
+// The voices of one block (engine lock held): `slots` lists the sounding
+// voice slots in order. Uses the entry's multi-voice block function where it
+// has one; otherwise selects, refreshes and renders each voice into buff_L
+// and sums them into mix (the first copied, the others added). A null entry
+// renders silence.
+void misch_render_voices(const generator_entry* gen, const int* slots, int count, int length, float* mix);
 
 int note_on(const int id);
 int note_off(const int id);
@@ -41,26 +40,3 @@ int get_current_sound_func();
 int misch_slot_of_note(const int id);  // -1 when not sounding or out of range
 int misch_note_in_slot(const int slot);
 int misch_num_nts();
-// The per-voice records (null outside 0 ... 15). The caller holds the engine
-// lock while the mixer may run.
-chain_params* misch_chain_record(const int slot);
-sine_robin_params* misch_sine_robin_record(const int slot);
-sine_grass_params* misch_sine_grass_record(const int slot);
-nadelper_params* misch_nadelper_record(const int slot);
-samplecast_params* misch_samplecast_record(const int slot);
-spratz_params* misch_spratz_record(const int slot);
-
-// The engine lock. A block (misch) holds it throughout; interface-thread
-// changes of the voice tables, the per-voice records or the generator number
-// take it briefly through EngineGuard, which holds back this thread's trace
-// lines until the lock is released.
-std::mutex& misch_engine_mutex();
-
-class EngineGuard {
-public:
-  EngineGuard() : lock_(misch_engine_mutex()) {}
-
-private:
-  TraceDefer defer_;  // declared first: flushed after the lock is released
-  std::lock_guard<std::mutex> lock_;
-};

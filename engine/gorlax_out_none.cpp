@@ -8,9 +8,10 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "engine/gorlax_engine.h"
+#include "core/gorlax_state.h"
+#include "core/gorlax_trace.h"
+#include "engine/gorlax_buffers.h"
 #include "engine/gorlax_misch.h"
-#include "engine/gorlax_trace.h"
 #include "record/gorlax_out_txt.h"
 
 namespace {

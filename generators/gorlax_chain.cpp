@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cmath>
 
-#include "engine/gorlax_random.h"
-#include "engine/gorlax_trace.h"
+#include "core/gorlax_random.h"
+#include "core/gorlax_trace.h"
 #include "generators/gorlax_setting.h"
 
 namespace {

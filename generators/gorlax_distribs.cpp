@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/gorlax_trace.h"
+#include "core/gorlax_trace.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cmath>
 
-#include "engine/gorlax_misch.h"
-#include "engine/gorlax_trace.h"
+#include "core/gorlax_lock.h"
+#include "core/gorlax_trace.h"
 #include "generators/gorlax_setting.h"
 
 namespace {

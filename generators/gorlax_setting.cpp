@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/gorlax_trace.h"
+#include "core/gorlax_trace.h"
 
 bool gorlax_setting_finite(const char* name, const float value, const int index) {
   if (std::isfinite(value)) return true;

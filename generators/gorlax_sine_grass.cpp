@@ -5,9 +5,9 @@
 #include <limits>
 #include <mutex>
 
-#include "engine/gorlax_misch.h"
-#include "engine/gorlax_random.h"
-#include "engine/gorlax_trace.h"
+#include "core/gorlax_lock.h"
+#include "core/gorlax_random.h"
+#include "core/gorlax_trace.h"
 #include "generators/gorlax_setting.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <mutex>
 
-#include "engine/gorlax_misch.h"
-#include "engine/gorlax_trace.h"
+#include "core/gorlax_lock.h"
+#include "core/gorlax_trace.h"
 #include "generators/gorlax_setting.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "engine/gorlax_random.h"
+#include "core/gorlax_random.h"
 
 void random_seed_update(const int seed) {
   if (seed <= 0)

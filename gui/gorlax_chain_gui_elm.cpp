@@ -1,9 +1,11 @@
 #include "gui/gorlax_chain_gui_elm.h"
 
-#include "engine/gorlax_engine.h"
-#include "engine/gorlax_trace.h"
+#include <initializer_list>
+
+#include "core/gorlax_trace.h"
 #include "generators/gorlax_chain.h"
-#include "gui/gorlax_main_gui_elm.h"
+#include "generators/gorlax_generators.h"
+#include "gui/gorlax_gui_base.h"
 
 namespace {
 

@@ -1,18 +1,15 @@
 #include "gui/gorlax_main_gui_elm.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <cstdlib>
 
+#include "core/gorlax_trace.h"
 #include "engine/gorlax_engine.h"
 #include "engine/gorlax_misch.h"
-#include "engine/gorlax_trace.h"
+#include "generators/gorlax_generators.h"
 #include "gui/gorlax_chain_gui_elm.h"
+#include "gui/gorlax_klavier_gui_elm.h"
 #include "gui/gorlax_misch_gui_elm.h"
-#include "keyboard/gorlax_klavier_gui_elm.h"
-
-Evas_Object* win = nullptr;
 
 namespace {
 
@@ -27,18 +24,27 @@ bool output_stopped = false;
 Ecore_Timer* output_check_timer = nullptr;
 constexpr double output_check_period = 0.25;  // seconds
 
-constexpr int num_generators = 6;
 constexpr int postbox_size = 10;
 
 // Generator list positions whose panel module is not part of this build
 // show an empty generator area.
 void panel_absent(Evas_Object*) {}
 
-using PanelFun = void (*)(Evas_Object*);
-const PanelFun packGuiFuns[7] = {chainPackGui, panel_absent, panel_absent, panel_absent,
-                                 panel_absent, panel_absent, nullptr};
-const PanelFun unpackGuiFuns[7] = {chainUnpackGui, panel_absent, panel_absent, panel_absent,
-                                   panel_absent,   panel_absent, nullptr};
+// The generator panels, indexed like the generator table: each is built
+// once (InitGui) and packed into or removed from the generator area.
+struct GeneratorPanel {
+  void (*init)();
+  void (*pack)(Evas_Object* box);
+  void (*unpack)(Evas_Object* box);
+};
+const GeneratorPanel generator_panels[generator_count] = {
+    {[] { chainInitGuiElm(0); }, chainPackGui, chainUnpackGui},
+    {nullptr, panel_absent, panel_absent},
+    {nullptr, panel_absent, panel_absent},
+    {nullptr, panel_absent, panel_absent},
+    {nullptr, panel_absent, panel_absent},
+    {nullptr, panel_absent, panel_absent},
+};
 
 void stop_output_once() {
   if (output_stopped) return;
@@ -173,13 +179,16 @@ void build_columns() {
   build_frame(2, "Patches", w.box_p);
 }
 
+// One radio per generator, then "Guile", which has no generator and stays
+// disabled.
 void build_generator_radios() {
-  static const char* const labels[7] = {"Chain", "SineRobin", "SineGrass", "Nadelper", "Samplecast", "Spratz", "Guile"};
-  for (int i = 0; i < 7; ++i) {
-    w.gen_radios[i] = add_radio(labels[i], i, i ? w.gen_radios[0] : nullptr, i < 6 ? gui_change_radio_fun : nullptr);
+  for (int i = 0; i <= generator_count; ++i) {
+    const generator_entry* g = generator_at(i);
+    w.gen_radios[i] = add_radio(g ? g->label : "Guile", i, i ? w.gen_radios[0] : nullptr,
+                                g ? gui_change_radio_fun : nullptr);
     elm_box_pack_end(w.box_cu, w.gen_radios[i]);
   }
-  elm_object_disabled_set(w.gen_radios[6], EINA_TRUE);
+  elm_object_disabled_set(w.gen_radios[generator_count], EINA_TRUE);
 }
 
 void build_scope_row() {
@@ -231,14 +240,6 @@ bool build_window() {
 
 }  // namespace
 
-bool gorlax_gui_style_set(Evas_Object* obj, const char* style, const char* file) {
-  if (elm_object_style_set(obj, style)) return true;
-  const bool readable = access(file, R_OK) == 0;
-  gtrace("Could not load the style \"%s\" from %s (%s); that control keeps the default look.\n", style, file,
-         readable ? "the file is broken or lacks the style" : "the file is missing");
-  return false;
-}
-
 int gorlaxMainGuiInit() {
   if (!build_window()) return -1;
   build_columns();
@@ -263,7 +264,8 @@ int gorlaxMainGuiInit() {
   for (int i = 0; i < n_misch; ++i) admin_row(fetch_arr[i], &row);
   admin_row(add_separator(), &row);
 
-  chainInitGuiElm(0);
+  for (const GeneratorPanel& panel : generator_panels)
+    if (panel.init) panel.init();
 
   gtrace("c b b b\n");
   const int n_klavier = fetch_widgets(klavierInitGui(), klavierGuiPostbox, &fetch_arr, "klavier");
@@ -295,13 +297,13 @@ int gorlaxMainGuiInit() {
 
 void gui_change_radio_fun(void*, Evas_Object* obj, void*) {
   const int val = elm_radio_value_get(obj);
-  if (val < 0 || val >= num_generators) {
+  if (val < 0 || val >= generator_count) {
     gtrace("No generator at list position %i.\n", val);
     return;
   }
   gui_change_radio_val = val;
-  unpackGuiFuns[gui_change_radio_val_prev](w.box_cd);
-  packGuiFuns[gui_change_radio_val](w.box_cd);
+  generator_panels[gui_change_radio_val_prev].unpack(w.box_cd);
+  generator_panels[gui_change_radio_val].pack(w.box_cd);
   gorlax_switch_method(gui_change_radio_val);
   gtrace("gui_change_radio_val_prev = %i, gui_change_radio_val = %i \n", gui_change_radio_val_prev,
          gui_change_radio_val);

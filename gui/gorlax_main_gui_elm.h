@@ -6,8 +6,8 @@
 
 #include <Elementary.h>
 
-// The main window; every panel, image and key grab is created on it.
-extern Evas_Object* win;
+#include "generators/gorlax_generators.h"
+#include "gui/gorlax_gui_base.h"
 
 // Runs the window interface: starts the toolkit, builds the window, runs the
 // main loop until the window asks to exit, and shuts the toolkit down.
@@ -24,11 +24,6 @@ void backend_switch_radio_fun(void* data, Evas_Object* obj, void* event_info);
 void on_done(void* data, Evas_Object* obj, void* event_info);
 void btn_about_fun(void* data, Evas_Object* obj, void* event_info);
 
-// Applies a theme style that comes from one of the program's own theme
-// files. On failure says which file and style could not be loaded and
-// returns false; the widget keeps the toolkit's default look.
-bool gorlax_gui_style_set(Evas_Object* obj, const char* style, const char* file);
-
 // Handles of the window's containers and controls (tests and other panels).
 struct MainGuiWidgets {
   Evas_Object* bg;
@@ -44,7 +39,7 @@ struct MainGuiWidgets {
   Evas_Object* box_o;
   Evas_Object* scr_oszillo;
   Evas_Object* frames[3];  // "Admin", "Schieber und Knöpfe", "Patches"
-  Evas_Object* gen_radios[7];
+  Evas_Object* gen_radios[generator_count + 1];  // the generators, then "Guile"
   Evas_Object* out_radios[4];  // "Jack", "Alsa", "None", "Portaudio"
   Evas_Object* btn_exit;
   Evas_Object* btn_about;

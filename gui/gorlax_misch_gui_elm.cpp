@@ -1,8 +1,8 @@
 #include "gui/gorlax_misch_gui_elm.h"
 
+#include "core/gorlax_trace.h"
 #include "engine/gorlax_misch.h"
-#include "engine/gorlax_trace.h"
-#include "gui/gorlax_main_gui_elm.h"
+#include "gui/gorlax_gui_base.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <cctype>
 
-#include "engine/gorlax_random.h"
-#include "engine/gorlax_trace.h"
+#include "core/gorlax_random.h"
+#include "core/gorlax_trace.h"
 
 namespace {
 

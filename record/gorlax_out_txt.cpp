@@ -14,7 +14,7 @@
 #include <new>
 #include <thread>
 
-#include "engine/gorlax_trace.h"
+#include "core/gorlax_trace.h"
 #include "patch/gorlax_utils.h"
 
 void (*gorlax_rec_progress_cb)(const float) = nullptr;

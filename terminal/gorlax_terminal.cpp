@@ -9,15 +9,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/gorlax_trace.h"
 #include "engine/gorlax_engine.h"
 #include "engine/gorlax_misch.h"
-#include "engine/gorlax_trace.h"
-#include "generators/gorlax_chain.h"
-#include "generators/gorlax_nadelper.h"
-#include "generators/gorlax_samplecast.h"
+#include "generators/gorlax_generators.h"
 #include "generators/gorlax_sine_grass.h"
-#include "generators/gorlax_sine_robin.h"
-#include "generators/gorlax_spratz.h"
 #include "record/gorlax_out_txt.h"
 
 namespace {
@@ -105,12 +101,20 @@ struct Command {
   void (*action)();
 };
 
-void switch_to(int position) { gorlax_switch_method(position); }
+// The generator switch commands: one per generator, its word from the
+// generator table. Returns the list position of `word`, or -1.
+int switch_position(const char* word) {
+  for (int position = 0; position < generator_count; ++position)
+    if (std::strcmp(word, generator_at(position)->terminal_word) == 0) return position;
+  return -1;
+}
 
-void print_spratz_line() {
-  gtrace("////\n - Spratz\n[y_fact=%f][x_fact=%f][depth=%f][samplerate=%f]\n////\n",
-         static_cast<double>(spratz_get_y_fact()), static_cast<double>(spratz_get_x_fact()),
-         static_cast<double>(spratz_get_depth()), static_cast<double>(spratz_get_samplerate()));
+void switch_to(const char* word, int position) {
+  const generator_entry* g = generator_at(position);
+  gtrace("%s - Switch to %s\n", word, g->label);
+  gorlax_switch_method(position);
+  // Spratz (7) alone shows its settings right after the switch.
+  if (g->number == 7) g->print_settings();
 }
 
 // Parameter commands: the prompt, then one value read at once. A value read
@@ -148,16 +152,6 @@ void set_lawn_length_variation_frac(float v) {
 }
 
 const Command commands[] = {
-    {"chai", "%s - Switch to Chain\n", 1, [] { switch_to(0); }},
-    {"robi", "%s - Switch to SineRobin\n", 1, [] { switch_to(1); }},
-    {"gras", "%s - Switch to SineGrass\n", 1, [] { switch_to(2); }},
-    {"nade", "%s - Switch to Nadelper\n", 1, [] { switch_to(3); }},
-    {"samp", "%s - Switch to Samplecast\n", 1, [] { switch_to(4); }},
-    {"spra", "%s - Switch to Spratz\n", 1,
-     [] {
-       switch_to(5);
-       print_spratz_line();
-     }},
     {"grmo", "%s - Move the Grass Parameter SineGrass\n", 1,
      [] { ask_value<int>("[0|1]>", terminal_readin_int, set_grass_mowed); }},
     {"grhf", "%s - Sine Grass Hill Fraction Parameter\n", 1,
@@ -231,6 +225,11 @@ int evaluate_str(const char* val, int /*size*/) {
     gtrace("The END\n");
     return 2;
   }
+  const int position = switch_position(val);
+  if (position >= 0) {
+    switch_to(val, position);
+    return 1;
+  }
   for (const Command& cmd : commands) {
     if (std::strcmp(val, cmd.word) == 0) {
       gtrace(cmd.message, val);
@@ -242,51 +241,16 @@ int evaluate_str(const char* val, int /*size*/) {
 }
 
 void gorlax_terminal_print_menu() {
-  gtrace("////\nSoundmethods:[chai][robi][gras][nade][samp][spra]  Exit:[end][Ctrl-D]\n////\n");
+  gtrace("////\nSoundmethods:");
+  for (int position = 0; position < generator_count; ++position) gtrace("[%s]", generator_at(position)->terminal_word);
+  gtrace("  Exit:[end][Ctrl-D]\n////\n");
   gtrace("////\nRec Options:[rec][rec0][rec1][reca][recz]\n////\n");
 }
 
 void gorlax_terminal_print_submenu() {
   const int g = get_current_sound_func();
   gtrace("CURRR %i\n", g);
-  switch (g) {
-    case 1:
-      gtrace("////\n - Chain\n[chde=][chsi=][chmo=]\n////\n");
-      gtrace("////\n - Chain\n[chde=%f][chsi=%f][chmo=%i]\n////\n", get_chain_delta(), get_sined_chain_freq(),
-             get_chain_mode());
-      break;
-    case 3:
-      gtrace("////\n - Sine Robin\n[srdc=%f][srdh=%f][srdhf=%f][srdhff=%f][srdl=%i][srdh=%i][srdf=%i]\n////\n",
-             static_cast<double>(sine_robin_get_distrib_center()), static_cast<double>(sine_robin_get_distrib_height()),
-             static_cast<double>(sine_robin_get_distrib_height_fine()),
-             static_cast<double>(sine_robin_get_distrib_height_fine_frac()), sine_robin_get_distrib_low(),
-             sine_robin_get_distrib_high(), sine_robin_get_distrib_function());
-      break;
-    case 4:
-      gtrace("////\n - SineGrass\n[grmo=%i][grhf=%f][grll=%f]\n////\n", sine_grass_get_grass_mowed(),
-             static_cast<double>(sine_grass_get_grass_hill_fraction()),
-             static_cast<double>(sine_grass_get_lawn_length_variation_frac()));
-      break;
-    case 5:
-      gtrace("////\n - Nadelper\n[npmnf=%i][npns=%f][npnf=%i][nphf=%i][npfss=%i][nprs=%i][nprr=%i]\n////\n",
-             nadelper_get_max_num_freqs(), static_cast<double>(nadelper_get_nadel_size()), nadelper_get_num_freqs(),
-             nadelper_get_highest_freq(), nadelper_get_freq_step_size(), nadelper_get_random_step_size_active(),
-             nadelper_get_step_size_random_range());
-      break;
-    case 6:
-      gtrace("////\n - Samplecast\n");
-      for (int i = 0; i < samplecast_num_registers; ++i)
-        gtrace("[scvf%i=%f]", i, static_cast<double>(samplecast_get_vorfakts(i)));
-      gtrace("\n");
-      gtrace("[scin=%f][scmd=%i][scmo=%i]\n", static_cast<double>(samplecast_get_init_value()), samplecast_get_mode(),
-             samplecast_get_mode_opt());
-      break;
-    case 7:
-      print_spratz_line();
-      break;
-    default:
-      break;
-  }
+  if (const generator_entry* entry = generator_by_number(g)) entry->print_settings();
 }
 
 // The recorder reports a finished recording on the output thread; the line

@@ -4,7 +4,7 @@
 
 #include "engine/gorlax_engine.h"
 #include "engine/gorlax_misch.h"
-#include "engine/gorlax_trace.h"
+#include "core/gorlax_trace.h"
 #include "gui/gorlax_main_gui_elm.h"
 #include "keyboard/gorlax_klavier.h"
 

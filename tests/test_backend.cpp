@@ -51,14 +51,14 @@ class OutputPaths : public testing::Test {
 protected:
   void SetUp() override {
     fx = Fakes{};
-    gorlax_set_portaudio_hooks(fake_pa_start, fake_pa_stop);
-    gorlax_set_none_hooks(fake_none_start, fake_none_stop);
+    gorlax_set_out_path(portaudio, fake_pa_start, fake_pa_stop);
+    gorlax_set_out_path(none, fake_none_start, fake_none_stop);
   }
   void TearDown() override {
     for (int n = 0; n < 132; ++n)
       if (note_is_set(n) == 0) note_off(n);
-    gorlax_set_portaudio_hooks(nullptr, nullptr);
-    gorlax_set_none_hooks(nullptr, nullptr);
+    gorlax_set_out_path(portaudio, nullptr, nullptr);
+    gorlax_set_out_path(none, nullptr, nullptr);
   }
   // Starts on `path` with both fakes succeeding, then forgets the calls.
   void start_on(out_method path) {

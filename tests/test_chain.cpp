@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/gorlax_random.h"
+#include "core/gorlax_random.h"
 #include "generators/gorlax_chain.h"
 #include "test_support.h"
 

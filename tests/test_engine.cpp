@@ -12,7 +12,13 @@
 #include "engine/gorlax_engine.h"
 #include "engine/gorlax_misch.h"
 #include "engine/gorlax_out_none.h"
-#include "engine/gorlax_random.h"
+#include "core/gorlax_random.h"
+#include "generators/gorlax_chain.h"
+#include "generators/gorlax_nadelper.h"
+#include "generators/gorlax_samplecast.h"
+#include "generators/gorlax_sine_grass.h"
+#include "generators/gorlax_sine_robin.h"
+#include "generators/gorlax_spratz.h"
 #include "record/gorlax_out_txt.h"
 #include "test_support.h"
 
@@ -48,6 +54,27 @@ protected:
   static std::string dir;
 };
 std::string Engine::dir;
+
+std::vector<int> panel_values;
+void fake_panel_self_control(const int value) { panel_values.push_back(value); }
+
+TEST_F(Engine, SelfControlReachesEveryGeneratorOrThePanelThatTookItsPlace) {
+  int (*const getters[6])() = {chain_get_self_control,    sine_robin_get_self_control, sine_grass_get_self_control,
+                               nadelper_get_self_control, samplecast_get_self_control, spratz_get_self_control};
+  release_klavier_control(1);
+  for (int pos = 0; pos < 6; ++pos) EXPECT_EQ(getters[pos](), 1) << pos;
+
+  // A panel installed for SineGrass (list position 2) gets the switch instead.
+  panel_values.clear();
+  gorlax_set_self_control_hook(2, fake_panel_self_control);
+  release_klavier_control(0);
+  EXPECT_EQ(panel_values, std::vector<int>{0});
+  for (int pos = 0; pos < 6; ++pos) EXPECT_EQ(getters[pos](), pos == 2 ? 1 : 0) << pos;
+
+  gorlax_set_self_control_hook(2, sine_grass_set_self_control);
+  release_klavier_control(0);
+  EXPECT_EQ(sine_grass_get_self_control(), 0);
+}
 
 TEST_F(Engine, StopRightAfterStartEndsTheThreadOnce) {
   int started = -1, first = -1, second = -1;

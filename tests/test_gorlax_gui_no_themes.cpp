@@ -11,7 +11,7 @@
 #include "gui/gorlax_chain_gui_elm.h"
 #include "gui/gorlax_main_gui_elm.h"
 #include "gui/gorlax_misch_gui_elm.h"
-#include "keyboard/gorlax_klavier_gui_elm.h"
+#include "gui/gorlax_klavier_gui_elm.h"
 #include "tests/gui_fixture.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "gui/gorlax_chain_gui_elm.h"
 #include "gui/gorlax_main_gui_elm.h"
 #include "gui/gorlax_misch_gui_elm.h"
-#include "keyboard/gorlax_klavier_gui_elm.h"
+#include "gui/gorlax_klavier_gui_elm.h"
 #include "record/gorlax_out_txt.h"
 #include "tests/gui_fixture.h"
 #include "tests/test_support.h"
@@ -174,7 +174,7 @@ void fake_pa_stop() { fake_stream_running = false; }
 int fake_pa_stopped_by_itself() { return fake_stream_running && fake_stream_died ? 1 : 0; }
 
 TEST_F(MainWindow, OutputRadiosFollowTheFallBackWhenTheStreamStopsByItself) {
-  gorlax_set_portaudio_hooks(fake_pa_start, fake_pa_stop, fake_pa_stopped_by_itself);
+  gorlax_set_out_path(portaudio, fake_pa_start, fake_pa_stop, fake_pa_stopped_by_itself);
   choose_radio(w.out_radios[portaudio], portaudio);
   ASSERT_EQ(out_m.load(), portaudio);
   ASSERT_EQ(elm_radio_value_get(w.out_radios[0]), portaudio);
@@ -185,7 +185,7 @@ TEST_F(MainWindow, OutputRadiosFollowTheFallBackWhenTheStreamStopsByItself) {
     ecore_main_loop_iterate();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  gorlax_set_portaudio_hooks(nullptr, nullptr);
+  gorlax_set_out_path(portaudio, nullptr, nullptr);
   EXPECT_EQ(elm_radio_value_get(w.out_radios[0]), none);
   EXPECT_EQ(out_m.load(), none);
   EXPECT_FALSE(fake_stream_running);

@@ -9,7 +9,7 @@
 #include "engine/gorlax_engine.h"
 #include "engine/gorlax_misch.h"
 #include "engine/gorlax_out_none.h"
-#include "engine/gorlax_random.h"
+#include "core/gorlax_random.h"
 #include "generators/gorlax_chain.h"
 #include "test_support.h"
 
@@ -132,7 +132,7 @@ TEST_F(Mixer, BlockIsTheVolumeTimesTheSumOfTheVoicesInSlotOrder) {
   for (float volume : {0.4f, 1.5f}) {
     set_mix_volume(volume);
     std::vector<chain_params> records;
-    for (int s = 0; s < 3; ++s) records.push_back(*misch_chain_record(s));
+    for (int s = 0; s < 3; ++s) records.push_back(*generator_chain_record(s));
     const std::vector<float> want = expected_mix(records, 99, volume);
     gorlax_srand(99);
     misch(1024);
@@ -144,7 +144,7 @@ TEST_F(Mixer, NoteZeroTakesASlotButNeverSounds) {
   ASSERT_EQ(note_on(0), 0);
   EXPECT_EQ(misch_num_nts(), 1);
   ASSERT_EQ(note_on(69), 0);
-  std::vector<chain_params> records{*misch_chain_record(1)};
+  std::vector<chain_params> records{*generator_chain_record(1)};
   const std::vector<float> want = expected_mix(records, 5, 0.4f);
   gorlax_srand(5);
   misch(1024);
@@ -172,15 +172,15 @@ TEST_F(Mixer, SwitchingTheGeneratorReinitialisesHeldVoicesWithTheirOwnNotes) {
   chain_set_self_control(1);
   set_chain_delta(0.33f);
   gorlax_switch_method(0);
-  for (int s = 0; s < 3; ++s) EXPECT_FLOAT_EQ(misch_chain_record(s)->chain_delta, 0.33f) << s;
+  for (int s = 0; s < 3; ++s) EXPECT_FLOAT_EQ(generator_chain_record(s)->chain_delta, 0.33f) << s;
   EXPECT_EQ(playsth.load(), 1);
 
   // Back to key control: each voice is re-initialised from its own note.
   chain_set_self_control(0);
   gorlax_switch_method(0);
-  EXPECT_NEAR(misch_chain_record(0)->chain_delta, 0.001f, 1e-7);
-  EXPECT_NEAR(misch_chain_record(1)->chain_delta, 0.479513f, 1e-6);
-  EXPECT_NEAR(misch_chain_record(2)->chain_delta, 1.0f, 1e-7);
+  EXPECT_NEAR(generator_chain_record(0)->chain_delta, 0.001f, 1e-7);
+  EXPECT_NEAR(generator_chain_record(1)->chain_delta, 0.479513f, 1e-6);
+  EXPECT_NEAR(generator_chain_record(2)->chain_delta, 1.0f, 1e-7);
 }
 
 TEST_F(Mixer, SwitchingWithoutNotesDropsAPendingLeadOut) {
@@ -198,6 +198,63 @@ TEST_F(Mixer, GeneratorListPositionsMapToNumbers) {
     EXPECT_EQ(gorlax_switch_method(pos), 0);
     EXPECT_EQ(get_current_sound_func(), want[pos]) << pos;
   }
+}
+
+TEST_F(Mixer, ListPositionsBeyondTheListSoundSilent) {
+  ASSERT_EQ(note_on(69), 0);
+  for (const int pos : {6, -1}) {
+    gorlax_switch_method(pos);
+    const int number = get_current_sound_func();
+    EXPECT_EQ(number, pos == 6 ? 8 : 0);
+    EXPECT_EQ(generator_by_number(number), nullptr);
+    EXPECT_EQ(playsth.load(), number);
+    misch(1024);
+    for (int k = 0; k < 1024; ++k) ASSERT_EQ(buff_L[k], 0.0f) << "position " << pos << " sample " << k;
+  }
+}
+
+// A generator of the test's own: voice slot s renders the block
+// (s + 1) * 1000 + k, so a mix shows which voices were rendered.
+std::vector<int> fake_calls;
+int fake_slot = -1;
+void fake_select(const int slot) {
+  fake_slot = slot;
+  fake_calls.push_back(slot);
+}
+void fake_refresh() { fake_calls.push_back(-1); }
+void fake_block(const int length, float* out) {
+  for (int k = 0; k < length; ++k) out[k] = static_cast<float>((fake_slot + 1) * 1000 + k);
+}
+void fake_voices(const int* slots, const int count, const int length, float* mix) {
+  for (int v = 0; v < count; ++v) fake_calls.push_back(100 + slots[v]);
+  std::fill_n(mix, length, -1.0f);
+}
+
+TEST_F(Mixer, VoicesAreRenderedOneByOneUnlessTheGeneratorRendersThemTogether) {
+  generator_entry per_voice{};
+  per_voice.select = fake_select;
+  per_voice.refresh = fake_refresh;
+  per_voice.make_block = fake_block;
+  const int slots[3] = {0, 4, 9};
+  std::vector<float> mix(1024, 7.0f);
+
+  fake_calls.clear();
+  misch_render_voices(&per_voice, slots, 3, 1024, mix.data());
+  EXPECT_EQ(fake_calls, (std::vector<int>{0, -1, 4, -1, 9, -1}));
+  for (int k = 0; k < 1024; ++k) ASSERT_EQ(mix[k], static_cast<float>(1000 + 5000 + 10000 + 3 * k)) << k;
+
+  generator_entry together = per_voice;
+  together.make_voices = fake_voices;
+  fake_calls.clear();
+  misch_render_voices(&together, slots, 3, 1024, mix.data());
+  EXPECT_EQ(fake_calls, (std::vector<int>{100, 104, 109}));
+  EXPECT_EQ(mix[0], -1.0f);
+
+  // No voices: the block is left as it is. No generator: silence.
+  misch_render_voices(&together, slots, 0, 1024, mix.data());
+  EXPECT_EQ(mix[1023], -1.0f);
+  misch_render_voices(nullptr, slots, 3, 1024, mix.data());
+  for (int k = 0; k < 1024; ++k) ASSERT_EQ(mix[k], 0.0f) << k;
 }
 
 TEST_F(Mixer, VolumeRange) {

@@ -9,8 +9,8 @@
 
 #include "engine/gorlax_engine.h"
 #include "engine/gorlax_misch.h"
-#include "engine/gorlax_random.h"
-#include "engine/gorlax_trace.h"
+#include "core/gorlax_random.h"
+#include "core/gorlax_trace.h"
 #include "generators/gorlax_nadelper.h"
 #include "generators/gorlax_samplecast.h"
 #include "generators/gorlax_sine_grass.h"
@@ -55,7 +55,7 @@ struct Generator {
 const Generator kGenerators[] = {
     {"SineRobin", 1, "sine_robin_distrib_center = ",
      [](int slot, int note) {
-       const sine_robin_params* r = misch_sine_robin_record(slot);
+       const sine_robin_params* r = generator_sine_robin_record(slot);
        const float q = (static_cast<float>(note) - 12.0f) / 119.0f;
        EXPECT_FLOAT_EQ(r->sine_robin_distrib_center, static_cast<float>(q * 0.999 + 0.001));
        EXPECT_EQ(r->sine_robin_freq, 0.0f);
@@ -63,14 +63,14 @@ const Generator kGenerators[] = {
      }},
     {"SineGrass", 2, "lawn_length_variation_max ",
      [](int slot, int note) {
-       const sine_grass_params* r = misch_sine_grass_record(slot);
+       const sine_grass_params* r = generator_sine_grass_record(slot);
        EXPECT_EQ(r->sine_grass_freq, freq(note));
        EXPECT_EQ(r->lawn_length, static_cast<int>(48000.0f / (freq(note) + freq(note))));
        EXPECT_EQ(r->grass_sign, 1);
      }},
     {"Nadelper", 3, "nadelper_lowest_freq ",
      [](int slot, int note) {
-       const nadelper_params* r = misch_nadelper_record(slot);
+       const nadelper_params* r = generator_nadelper_record(slot);
        const int lowest = static_cast<int>(lroundf(1000.0f - (static_cast<float>(note) - 12.0f) / 119.0f * 999.0f));
        EXPECT_EQ(r->nadelper_lowest_freq, lowest);
        EXPECT_EQ(r->nadelper_freqs[0], lowest);
@@ -78,14 +78,14 @@ const Generator kGenerators[] = {
      }},
     {"Samplecast", 4, "samplecast_schieber ",
      [](int slot, int note) {
-       const samplecast_params* r = misch_samplecast_record(slot);
+       const samplecast_params* r = generator_samplecast_record(slot);
        EXPECT_FLOAT_EQ(r->samplecast_vorfakts[0], (freq(note) - freq(0)) / (freq(131) - freq(0)));
        EXPECT_EQ(r->samplecast_vorfakts[1], 0.5f);
        EXPECT_EQ(r->samplecast_schieber[0], 0.3f);
      }},
     {"Spratz", 5, "SPRATZ_FREQ = 440.000000",
      [](int slot, int note) {
-       const spratz_params* r = misch_spratz_record(slot);
+       const spratz_params* r = generator_spratz_record(slot);
        EXPECT_FLOAT_EQ(r->sample_rate, static_cast<float>(static_cast<double>(freq(131)) * 7.0 / freq(note)));
        EXPECT_EQ(r->pointi, 1);
      }},
@@ -121,14 +121,14 @@ spratz_params sp_copy;
 std::vector<float> by_hand(int pos, int len) {
   std::vector<float> out(static_cast<std::size_t>(len));
   switch (pos) {
-    case 1: sr_copy = *misch_sine_robin_record(0); sine_robin_set_params(&sr_copy); sine_robin_refresh_parameters();
+    case 1: sr_copy = *generator_sine_robin_record(0); sine_robin_set_params(&sr_copy); sine_robin_refresh_parameters();
       makeSineRobin(len, out.data(), 48000); break;
-    case 2: sg_copy = *misch_sine_grass_record(0); sine_grass_set_params(&sg_copy); sine_grass_refresh_parameters();
+    case 2: sg_copy = *generator_sine_grass_record(0); sine_grass_set_params(&sg_copy); sine_grass_refresh_parameters();
       makeSineGrass(len, out.data()); break;
-    case 3: np_copy = *misch_nadelper_record(0); nadelper_set_params(&np_copy); makeNadelper(len, out.data()); break;
-    case 4: sc_copy = *misch_samplecast_record(0); samplecast_set_params(&sc_copy);
+    case 3: np_copy = *generator_nadelper_record(0); nadelper_set_params(&np_copy); makeNadelper(len, out.data()); break;
+    case 4: sc_copy = *generator_samplecast_record(0); samplecast_set_params(&sc_copy);
       samplecast_refresh_parameters(); makeSamplecast(len, out.data()); break;
-    case 5: sp_copy = *misch_spratz_record(0); spratz_set_params(&sp_copy); spratz_refresh_parameters();
+    case 5: sp_copy = *generator_spratz_record(0); spratz_set_params(&sp_copy); spratz_refresh_parameters();
       makeSpratz(len, out.data()); break;
   }
   return out;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/gorlax_random.h"
+#include "core/gorlax_random.h"
 #include "generators/gorlax_nadelper.h"
 #include "generators/random_aux.h"
 

@@ -1,6 +1,6 @@
 // The PortAudio output: the block logic driven directly, then the real
 // stream through ALSA's file plugin (see device_test_support.h).
-#include "engine/gorlax_out_portaudio.h"
+#include "device/gorlax_out_portaudio.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include "engine/gorlax_engine.h"
 #include "engine/gorlax_misch.h"
 #include "engine/gorlax_out_none.h"
-#include "engine/gorlax_random.h"
-#include "gui/gorlax_oszillo.h"
+#include "core/gorlax_random.h"
+#include "scope/gorlax_oszillo.h"
 #include "record/gorlax_out_txt.h"
 #include "tests/device_test_support.h"
 
@@ -209,7 +209,7 @@ protected:
     if (dev_) dev_->allow_all();  // a stopping stream drains into the device
     shutdown_stuff();
     gorlax_portaudio_shutdown_wrapper();
-    gorlax_set_portaudio_hooks(nullptr, nullptr);
+    gorlax_set_out_path(portaudio, nullptr, nullptr);
     dev_.reset();
     EngineFixture::TearDown();
   }
@@ -318,7 +318,7 @@ TEST_F(RealDevice, DeliversWhatTheRecorderReceived) {
 
 TEST_F(RealDevice, WithoutADeviceStartUpFallsBackAndPortAudioIsLeftTerminated) {
   device(AlsaTestDevice::Kind::no_device);
-  gorlax_set_portaudio_hooks(gorlaxInitPortaudio, gorlax_portaudio_shutdown_wrapper);
+  gorlax_set_out_path(portaudio, gorlaxInitPortaudio, gorlax_portaudio_shutdown_wrapper);
   StdoutCapture capture;
   gorlax_start_engine(portaudio);
   const std::string out = capture.take();
@@ -362,7 +362,7 @@ bool next_capture_sounds() {
 
 TEST_F(RealDevice, SwitchingWhileNotesSoundKeepsThemSounding) {
   device(AlsaTestDevice::Kind::discard);
-  gorlax_set_portaudio_hooks(gorlaxInitPortaudio, gorlax_portaudio_shutdown_wrapper);
+  gorlax_set_out_path(portaudio, gorlaxInitPortaudio, gorlax_portaudio_shutdown_wrapper);
   gorlax_start_engine(portaudio);
   ASSERT_EQ(out_m.load(), portaudio);
   for (int n : {60, 64, 67}) ASSERT_EQ(note_on(n), 0);
@@ -398,8 +398,8 @@ TEST_F(RealDevice, SwitchingWhileNotesSoundKeepsThemSounding) {
 // held note still sounding.
 TEST_F(RealDevice, AStreamThatStopsByItselfFallsBackToTheSilentOutput) {
   device(AlsaTestDevice::Kind::unwritable);
-  gorlax_set_portaudio_hooks(gorlaxInitPortaudio, gorlax_portaudio_shutdown_wrapper,
-                             gorlax_portaudio_stopped_by_itself);
+  gorlax_set_out_path(portaudio, gorlaxInitPortaudio, gorlax_portaudio_shutdown_wrapper,
+                      gorlax_portaudio_stopped_by_itself);
   StdoutCapture capture;
   gorlax_start_engine(portaudio);
   ASSERT_EQ(out_m.load(), portaudio);

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/gorlax_random.h"
+#include "core/gorlax_random.h"
 #include "patch/gorlax_utils.h"
 #include "record/gorlax_out_txt.h"
 #include "tests/recorder_fixture.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/gorlax_random.h"
+#include "core/gorlax_random.h"
 #include "generators/gorlax_chain.h"
 #include "generators/gorlax_nadelper.h"
 #include "generators/gorlax_samplecast.h"

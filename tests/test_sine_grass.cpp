@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/gorlax_random.h"
+#include "core/gorlax_random.h"
 #include "generators/gorlax_sine_grass.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/gorlax_random.h"
+#include "core/gorlax_random.h"
 #include "generators/gorlax_sine_robin.h"
 
 namespace {

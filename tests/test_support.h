@@ -12,7 +12,7 @@
 
 #include "engine/gorlax_engine.h"
 #include "engine/gorlax_misch.h"
-#include "engine/gorlax_trace.h"
+#include "core/gorlax_trace.h"
 #include "keyboard/gorlax_klavier.h"
 
 namespace gtest_support {

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "engine/gorlax_random.h"
+#include "core/gorlax_random.h"
 #include "patch/gorlax_utils.h"
 #include "test_support.h"
 

@@ -22,7 +22,7 @@
 #include "engine/gorlax_engine.h"
 #include "engine/gorlax_misch.h"
 #include "engine/gorlax_out_none.h"
-#include "engine/gorlax_random.h"
+#include "core/gorlax_random.h"
 #include "generators/gorlax_sine_grass.h"
 #include "keyboard/gorlax_klavier.h"
 #include "record/gorlax_out_txt.h"
@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     remove_recordings();
     rmdir(record_dir.c_str());
   });
-  gorlax_set_none_hooks(start_no_output, stop_no_output);
+  gorlax_set_out_path(none, start_no_output, stop_no_output);
   gorlax_start_engine(none);
   return 0;
 }

@@ -1,4 +1,4 @@
-#include "gui/gorlax_oszillo.h"
+#include "scope/gorlax_oszillo.h"
 
 #include <semaphore.h>
 
@@ -6,7 +6,7 @@
 #include <atomic>
 #include <new>
 
-#include "engine/gorlax_trace.h"
+#include "core/gorlax_trace.h"
 
 namespace {
 

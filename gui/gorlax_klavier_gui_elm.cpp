@@ -1,14 +1,14 @@
-#include "keyboard/gorlax_klavier_gui_elm.h"
+#include "gui/gorlax_klavier_gui_elm.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/gorlax_trace.h"
 #include "engine/gorlax_engine.h"
 #include "engine/gorlax_misch.h"
-#include "engine/gorlax_trace.h"
-#include "gui/gorlax_main_gui_elm.h"
+#include "gui/gorlax_gui_base.h"
 #include "keyboard/gorlax_klavier.h"
 
 Evas_Object* btn_mul2 = nullptr;

@@ -1,4 +1,4 @@
-#include "engine/gorlax_random.h"
+#include "core/gorlax_random.h"
 
 #include <atomic>
 #include <time.h>

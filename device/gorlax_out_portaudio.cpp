@@ -1,12 +1,13 @@
-#include "engine/gorlax_out_portaudio.h"
+#include "device/gorlax_out_portaudio.h"
 
 #include <algorithm>
 #include <atomic>
 #include <climits>
 
-#include "engine/gorlax_engine.h"
+#include "core/gorlax_state.h"
+#include "core/gorlax_trace.h"
+#include "engine/gorlax_buffers.h"
 #include "engine/gorlax_misch.h"
-#include "engine/gorlax_trace.h"
 #include "record/gorlax_out_txt.h"
 
 namespace {

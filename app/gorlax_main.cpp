@@ -1,9 +1,9 @@
 // Entry of the program: the command-line word, start-up, and the interface.
 #include <cstdio>
 
+#include "core/gorlax_trace.h"
+#include "device/gorlax_out_portaudio.h"
 #include "engine/gorlax_engine.h"
-#include "engine/gorlax_out_portaudio.h"
-#include "engine/gorlax_trace.h"
 #include "gui/gorlax_main_gui_elm.h"
 #include "terminal/gorlax_terminal.h"
 
@@ -37,8 +37,8 @@ int main(int argc, char** argv) {
   // Line by line also into a pipe or a file, so that a reader sees every
   // line when it is printed.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  gorlax_set_portaudio_hooks(gorlaxInitPortaudio, gorlax_portaudio_shutdown_wrapper,
-                             gorlax_portaudio_stopped_by_itself);
+  gorlax_set_out_path(portaudio, gorlaxInitPortaudio, gorlax_portaudio_shutdown_wrapper,
+                      gorlax_portaudio_stopped_by_itself);
   const int rc = elm_main(argc, argv);
   std::fflush(stdout);
   return rc;

@@ -1,4 +1,4 @@
-#include "engine/gorlax_trace.h"
+#include "core/gorlax_trace.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,0 +1,43 @@
+#include "engine/gorlax_out_paths.h"
+
+#include "core/gorlax_trace.h"
+#include "engine/gorlax_out_none.h"
+
+namespace {
+
+int portaudio_missing() {
+  gtrace("PortAudio output is not part of this build.\n");
+  return 1;
+}
+void portaudio_missing_stop() {}
+
+int none_start() { return gorlax_out_none_init(); }
+void none_stop() { gorlax_out_none_stop(); }
+
+// The paths' own starts and stops, and the table that may have others
+// installed. Interface thread only.
+const out_path own_paths[out_path_count] = {
+    {portaudio, "Portaudio", "Portaudio", portaudio_missing, portaudio_missing_stop, nullptr,
+     "The PortAudio stream has stopped by itself (the sound device failed); falling back to the silent output.\n"},
+    {none, "none", "None", none_start, none_stop, nullptr, ""},
+};
+out_path paths[out_path_count] = {own_paths[0], own_paths[1]};
+
+}  // namespace
+
+const out_path& out_path_at(const int place) { return paths[place]; }
+
+const out_path* out_path_of(const int method) {
+  for (const out_path& p : paths)
+    if (p.method == method) return &p;
+  return nullptr;
+}
+
+void gorlax_set_out_path(const out_method method, int (*start)(), void (*stop)(), int (*stopped_by_itself)()) {
+  for (int i = 0; i < out_path_count; ++i) {
+    if (paths[i].method != method) continue;
+    paths[i].start = start ? start : own_paths[i].start;
+    paths[i].stop = stop ? stop : own_paths[i].stop;
+    paths[i].stopped_by_itself = stopped_by_itself ? stopped_by_itself : own_paths[i].stopped_by_itself;
+  }
+}

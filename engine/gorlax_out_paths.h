@@ -1,0 +1,35 @@
+// The output paths, each with its start and stop, in the order in which
+// start-up falls back through them. Start-up, the output switch and the stop
+// (gorlax_engine) go through this table, so a further path is one more entry
+// here plus the layer that installs its start and stop.
+#pragma once
+
+#include "core/gorlax_state.h"
+
+struct out_path {
+  out_method method;
+  const char* start_name;   // start-up lines: "Starting <start_name> out"
+  const char* switch_name;  // "Switched to <switch_name>"
+  int (*start)();           // 0 when the path runs
+  void (*stop)();           // does nothing when the path does not run
+  // 1 when the running path has stopped by itself since its start (its
+  // device failed); null: it never does. Interface thread.
+  int (*stopped_by_itself)();
+  const char* stopped_message;  // said before the fall-back
+};
+
+constexpr int out_path_count = 2;
+
+// The path at place 0 ... out_path_count - 1 of the fall-back order.
+const out_path& out_path_at(const int place);
+// The path of an out_method value, or null where there is none (jack, alsa,
+// any other number).
+const out_path* out_path_of(const int method);
+
+// Installs a path's start, stop and the test whether it has stopped by itself
+// (interface thread, while the path does not run); null restores the path's
+// own. PortAudio lives in the device layer: until its start is installed,
+// starting it fails with a message. The silent path starts and stops the
+// silent output thread; tests replace it.
+void gorlax_set_out_path(const out_method method, int (*start)(), void (*stop)(),
+                         int (*stopped_by_itself)() = nullptr);

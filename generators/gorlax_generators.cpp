@@ -1,0 +1,158 @@
+#include "generators/gorlax_generators.h"
+
+#include "core/gorlax_state.h"
+#include "core/gorlax_trace.h"
+#include "generators/gorlax_chain.h"
+#include "generators/gorlax_nadelper.h"
+#include "generators/gorlax_samplecast.h"
+#include "generators/gorlax_sine_grass.h"
+#include "generators/gorlax_sine_robin.h"
+#include "generators/gorlax_spratz.h"
+#include "keyboard/gorlax_klavier.h"
+
+namespace {
+
+// The per-voice records, one array per record type, all fields 0 at start
+// and never reset. Used only under the engine lock.
+template <typename Record>
+Record voice_records[generator_num_voices]{};
+
+template <typename Record, void (*Select)(Record*)>
+void select_slot(const int slot) {
+  Select(&voice_records<Record>[slot]);
+}
+
+template <typename Record, void (*Print)(Record*)>
+void print_slot(const int slot) {
+  Print(&voice_records<Record>[slot]);
+}
+
+template <typename Record>
+Record* record_of(const int slot) {
+  if (slot < 0 || slot >= generator_num_voices) return nullptr;
+  return &voice_records<Record>[slot];
+}
+
+// ---- note-on initialisers: Chain, SineRobin and Nadelper take the key as a
+// position between 12 and 131, the others as a frequency.
+
+float key_position(const int note) { return static_cast<float>(note); }
+
+void chain_note_on(const int note) { chain_set_freq_from_klavier(key_position(note), 12.0f, 131.0f); }
+
+void sine_robin_note_on(const int note) { sine_robin_init_values_form_klavier(key_position(note), 12.0f, 131.0f); }
+
+void sine_grass_note_on(const int note) { sine_grass_init_values(freqs_by_index[note], samp_rate_jack); }
+
+void nadelper_note_on(const int note) {
+  nadelper_set_freq_from_klavier(key_position(note), 12.0f, 131.0f);
+  nadelper_init_values_locked();
+}
+
+void samplecast_note_on(const int note) {
+  samplecast_init_values();
+  samplecast_set_freq_from_klavier(freqs_by_index[note], freqs_by_index[0],
+                                   freqs_by_index[klavier_max_freq_array_size - 1]);
+}
+
+void spratz_note_on(const int note) {
+  const float freq = freqs_by_index[note];
+  spratz_init_values();
+  spratz_set_freq_from_klavier(freq, klavierGetMinFreq(), klavierGetMaxFreq());
+  gtrace("SPRATZ_FREQ = %f\n", static_cast<double>(freq));
+}
+
+// ---- the terminal's submenu lines
+
+void chain_print_settings() {
+  gtrace("////\n - Chain\n[chde=][chsi=][chmo=]\n////\n");
+  gtrace("////\n - Chain\n[chde=%f][chsi=%f][chmo=%i]\n////\n", get_chain_delta(), get_sined_chain_freq(),
+         get_chain_mode());
+}
+
+void sine_robin_print_settings() {
+  gtrace("////\n - Sine Robin\n[srdc=%f][srdh=%f][srdhf=%f][srdhff=%f][srdl=%i][srdh=%i][srdf=%i]\n////\n",
+         static_cast<double>(sine_robin_get_distrib_center()), static_cast<double>(sine_robin_get_distrib_height()),
+         static_cast<double>(sine_robin_get_distrib_height_fine()),
+         static_cast<double>(sine_robin_get_distrib_height_fine_frac()), sine_robin_get_distrib_low(),
+         sine_robin_get_distrib_high(), sine_robin_get_distrib_function());
+}
+
+void sine_grass_print_settings() {
+  gtrace("////\n - SineGrass\n[grmo=%i][grhf=%f][grll=%f]\n////\n", sine_grass_get_grass_mowed(),
+         static_cast<double>(sine_grass_get_grass_hill_fraction()),
+         static_cast<double>(sine_grass_get_lawn_length_variation_frac()));
+}
+
+void nadelper_print_settings() {
+  gtrace("////\n - Nadelper\n[npmnf=%i][npns=%f][npnf=%i][nphf=%i][npfss=%i][nprs=%i][nprr=%i]\n////\n",
+         nadelper_get_max_num_freqs(), static_cast<double>(nadelper_get_nadel_size()), nadelper_get_num_freqs(),
+         nadelper_get_highest_freq(), nadelper_get_freq_step_size(), nadelper_get_random_step_size_active(),
+         nadelper_get_step_size_random_range());
+}
+
+void samplecast_print_settings() {
+  gtrace("////\n - Samplecast\n");
+  for (int i = 0; i < samplecast_num_registers; ++i)
+    gtrace("[scvf%i=%f]", i, static_cast<double>(samplecast_get_vorfakts(i)));
+  gtrace("\n");
+  gtrace("[scin=%f][scmd=%i][scmo=%i]\n", static_cast<double>(samplecast_get_init_value()), samplecast_get_mode(),
+         samplecast_get_mode_opt());
+}
+
+void spratz_print_settings() {
+  gtrace("////\n - Spratz\n[y_fact=%f][x_fact=%f][depth=%f][samplerate=%f]\n////\n",
+         static_cast<double>(spratz_get_y_fact()), static_cast<double>(spratz_get_x_fact()),
+         static_cast<double>(spratz_get_depth()), static_cast<double>(spratz_get_samplerate()));
+}
+
+// Not const: the self-control slot is filled in by the panels.
+generator_entry generators[generator_count] = {
+    {1, "Chain", "chai", "chain", select_slot<chain_params, chain_set_params>, chain_refresh_parameters,
+     [](const int length, float* out) { makeChains(length, out, samp_rate_jack); }, nullptr, chain_note_on, nullptr,
+     chain_print_settings, chain_set_self_control},
+    {3, "SineRobin", "robi", "sine_robin", select_slot<sine_robin_params, sine_robin_set_params>,
+     sine_robin_refresh_parameters,
+     [](const int length, float* out) { makeSineRobin(length, out, samp_rate_jack); }, nullptr, sine_robin_note_on,
+     print_slot<sine_robin_params, print_params_sine_robin>, sine_robin_print_settings, sine_robin_set_self_control},
+    {4, "SineGrass", "gras", "sine_grass", select_slot<sine_grass_params, sine_grass_set_params>,
+     sine_grass_refresh_parameters, makeSineGrass, nullptr, sine_grass_note_on,
+     print_slot<sine_grass_params, print_params_sine_grass>, sine_grass_print_settings, sine_grass_set_self_control},
+    {5, "Nadelper", "nade", "nadelper", select_slot<nadelper_params, nadelper_set_params>,
+     nadelper_refresh_parameters, makeNadelper, nullptr, nadelper_note_on,
+     print_slot<nadelper_params, print_params_nadelper>, nadelper_print_settings, nadelper_set_self_control},
+    {6, "Samplecast", "samp", "samplecast", select_slot<samplecast_params, samplecast_set_params>,
+     samplecast_refresh_parameters, makeSamplecast, nullptr, samplecast_note_on,
+     print_slot<samplecast_params, print_params_samplecast>, samplecast_print_settings, samplecast_set_self_control},
+    {7, "Spratz", "spra", "spratz", select_slot<spratz_params, spratz_set_params>, spratz_refresh_parameters,
+     makeSpratz, nullptr, spratz_note_on, nullptr, spratz_print_settings, spratz_set_self_control},
+};
+
+}  // namespace
+
+const generator_entry* generator_at(const int position) {
+  if (position < 0 || position >= generator_count) return nullptr;
+  return &generators[position];
+}
+
+const generator_entry* generator_by_number(const int number) {
+  for (const generator_entry& g : generators)
+    if (g.number == number) return &g;
+  return nullptr;
+}
+
+int generator_number_at(const int position) {
+  if (const generator_entry* g = generator_at(position)) return g->number;
+  return position <= 0 ? position + 1 : position + 2;
+}
+
+void gorlax_set_self_control_hook(int position, void (*fn)(const int)) {
+  if (position >= 0 && position < generator_count) generators[position].self_control = fn;
+}
+
+chain_params* generator_chain_record(const int slot) { return record_of<chain_params>(slot); }
+sine_robin_params* generator_sine_robin_record(const int slot) { return record_of<sine_robin_params>(slot); }
+sine_grass_params* generator_sine_grass_record(const int slot) { return record_of<sine_grass_params>(slot); }
+nadelper_params* generator_nadelper_record(const int slot) { return record_of<nadelper_params>(slot); }
+samplecast_params* generator_samplecast_record(const int slot) { return record_of<samplecast_params>(slot); }
+spratz_params* generator_spratz_record(const int slot) { return record_of<spratz_params>(slot); }
