@@ -10,6 +10,7 @@ packages=(
   portaudio19-dev
   xvfb xdotool x11-utils libx11-dev imagemagick sox
   python3
+  valgrind
 )
 
 missing=()
