@@ -5,11 +5,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <mutex>
 
 #include "engine/gorlax_misch.h"
 #include "engine/gorlax_trace.h"
+#include "generators/gorlax_voice_cache.h"
 
 namespace {
 
@@ -187,7 +187,7 @@ void start_cycle(spratz_params* p) {
 // following cycle is the same.
 constexpr int kCycleCapacity = 1024;  // samples; longer cycles are not kept
 struct CycleMemory {
-  const spratz_params* owner;
+  const void* owner;
   unsigned last_use;
   // What the cycle depends on, floats by their bits.
   int depth;
@@ -199,36 +199,8 @@ struct CycleMemory {
 
 std::uint32_t bits_of(const float f) { return std::bit_cast<std::uint32_t>(f); }
 
-// One memory per voice, found by the voice's record; output thread only.
-// Static storage written at start-up (no fresh page on the output thread).
-constexpr int kMemories = 16;
-CycleMemory memories[kMemories];
-unsigned memory_clock = 0;
-
-[[maybe_unused]] const bool memories_prepared = [] {
-  for (CycleMemory& c : memories) {
-    std::memset(&c, 0, sizeof c);
-    c.depth = -1;  // matches no shape
-  }
-  return true;
-}();
-
-CycleMemory& memory_of(const spratz_params* owner) {
-  CycleMemory* pick = &memories[0];
-  for (CycleMemory& c : memories) {
-    if (c.owner == owner) {
-      pick = &c;
-      break;
-    }
-    if (c.last_use < pick->last_use) pick = &c;
-  }
-  if (pick->owner != owner) {
-    pick->owner = owner;
-    pick->depth = -1;
-  }
-  pick->last_use = ++memory_clock;
-  return *pick;
-}
+// One memory per voice; output thread only.
+VoiceCache<CycleMemory> memories([](CycleMemory& c) { c.depth = -1; });  // matches no shape
 
 bool same_cycle(const CycleMemory& c, const spratz_params* p, const Shape& sh) {
   return c.depth == sh.depth && c.x_fact == bits_of(sh.x_fact) && c.y_fact == bits_of(sh.y_fact) &&
@@ -364,7 +336,7 @@ void makeSpratz(const int length, float* buff_L) {
     // stays in registers.
     spratz_params r = *the_params;
     const Shape sh = shape;
-    draw_path(&r, sh, length, buff_L, memory_of(the_params));
+    draw_path(&r, sh, length, buff_L, memories.of(the_params));
     *the_params = r;
   }
   end_block();
