@@ -1,11 +1,18 @@
 #include "generators/gorlax_chain.h"
 
 #include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/gorlax_random.h"
 #include "core/gorlax_trace.h"
 #include "generators/gorlax_setting.h"
+#include "generators/gorlax_voice_cache.h"
 
 namespace {
 
@@ -24,15 +31,101 @@ std::atomic<int> self_control{0};
 // band [low, high] is taken in the opposite direction (not tested again).
 // The sign test (float)r / 32767 < 0.5 holds exactly for r < 16384, so it is
 // made on the integer; the step itself keeps its literal single-precision
-// form. Written without branches: the walk meets the band edges often.
-inline float chain_step(gorlax_rand_local& rnd, float prev, float delta, float low, float high) {
+// form, and its negation is the flip of its sign bit, as -x is.
+inline float chain_step_size(gorlax_rand_local& rnd, const float delta, std::uint32_t& sign_bit) {
   int magnitude, sign;
   rnd.pair(magnitude, sign);
-  const float rndaNex = static_cast<float>(magnitude) * delta / 32767.0f;
-  const float step = sign < 16384 ? -rndaNex : rndaNex;
-  const float possible = prev + step;
-  const float reversed = prev - step;
-  return (possible > high) | (possible < low) ? reversed : possible;
+  sign_bit = static_cast<std::uint32_t>(sign - 16384) & 0x80000000u;  // set for sign < 16384
+  return static_cast<float>(magnitude) * delta / 32767.0f;
+}
+
+#if defined(__SSE2__)
+// The walk keeps its value in an SSE register (all four lanes the same), so
+// that the band test and the choice between the step and its reversal are a
+// mask and never a branch: the walk meets the band edges at random, and the
+// sign is a coin toss. The comparisons are the scalar ones (false for NaN).
+struct Walk {
+  __m128 prev;
+  explicit Walk(const float start) : prev(_mm_set1_ps(start)) {}
+  float value() const { return _mm_cvtss_f32(prev); }
+  void step(const float size, const std::uint32_t sign_bit, const __m128 low, const __m128 high) {
+    const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(sign_bit)));
+    const __m128 step = _mm_xor_ps(_mm_set1_ps(size), sign);
+    const __m128 possible = _mm_add_ps(prev, step);
+    const __m128 reversed = _mm_sub_ps(prev, step);
+    const __m128 out = _mm_or_ps(_mm_cmpgt_ps(possible, high), _mm_cmplt_ps(possible, low));
+    prev = _mm_or_ps(_mm_and_ps(out, reversed), _mm_andnot_ps(out, possible));
+  }
+  static __m128 bound(const float b) { return _mm_set1_ps(b); }
+};
+#else
+struct Walk {
+  float prev;
+  explicit Walk(const float start) : prev(start) {}
+  float value() const { return prev; }
+  void step(const float size, const std::uint32_t sign_bit, const float low, const float high) {
+    const float step = std::bit_cast<float>(std::bit_cast<std::uint32_t>(size) ^ sign_bit);
+    const float possible = prev + step;
+    prev = (possible > high) | (possible < low) ? prev - step : possible;
+  }
+  static float bound(const float b) { return b; }
+};
+#endif
+
+// The band of a sined chain at phase p: its middle swings +-0.15 along a
+// sine; the bounds are formed in double precision and stored as float.
+inline float band_middle(const float phase) {
+  return sinf(static_cast<float>(static_cast<double>(phase) * 6.283185307179586)) * 0.15f;
+}
+inline float band_high(const float s) { return static_cast<float>(static_cast<double>(s) + 0.85); }
+inline float band_low(const float s) { return static_cast<float>(static_cast<double>(s) - 0.85); }
+
+// After the phase wraps it is set to 0, and from 0 it runs through the same
+// values again: phase k after the wrap is k additions of the step. Each
+// voice keeps the band middles of those phases, made with the same sinf
+// call, for its step; and where its phase stood at the end of its last block
+// (to go on in the table without waiting for a wrap). A step with more than
+// kBandCapacity phases per turn (below 12 Hz) or none (0, negative, NaN) has
+// no table.
+constexpr int kBandCapacity = 4096;
+struct BandTable {
+  const void* owner;
+  unsigned last_use;
+  bool made;  // for step_bits
+  std::uint32_t step_bits;
+  int period;  // phases per turn, 0 = no table
+  std::uint32_t resume_pos;
+  int resume_index;  // index of resume_pos in the table, -1 = not in it
+  float middle[kBandCapacity];
+};
+
+// One per voice; output thread only.
+VoiceCache<BandTable> band_tables([](BandTable& b) {
+  b.made = false;
+  b.period = 0;
+  b.resume_index = -1;
+});
+
+// Makes the table for pos_step unless it is made already.
+void make_band_table(BandTable& b, const float pos_step) {
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(pos_step);
+  if (b.made && b.step_bits == bits) return;
+  b.made = true;
+  b.step_bits = bits;
+  b.resume_index = -1;
+  b.period = 0;
+  float pos = 0.0f;
+  int k = 0;
+  if (pos_step > 0.0f) {
+    while (k < kBandCapacity) {
+      b.middle[k++] = band_middle(pos);
+      pos = pos_step + pos;
+      if (pos >= 1.0f) {
+        b.period = k;
+        return;
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -68,14 +161,17 @@ void makeChain(const int chainLength, float* buff_L) {
   // is kept in a register.
   const float delta = p->chain_delta;
   gorlax_rand_local rnd = gorlax_rand_take();
-  float prev = p->last_chain_value;
-  buff_L[0] = prev;
+  const auto low = Walk::bound(-1.0f), high = Walk::bound(1.0f);
+  Walk walk(p->last_chain_value);
+  buff_L[0] = walk.value();
   for (int i = 1; i < chainLength; ++i) {
-    prev = chain_step(rnd, prev, delta, -1.0f, 1.0f);
-    buff_L[i] = prev;
+    std::uint32_t sign_bit;
+    const float size = chain_step_size(rnd, delta, sign_bit);
+    walk.step(size, sign_bit, low, high);
+    buff_L[i] = walk.value();
   }
   gorlax_rand_give(rnd);
-  p->last_chain_value = prev;
+  p->last_chain_value = walk.value();
 }
 
 // Output thread: no allocation, no locking, no printing.
@@ -85,35 +181,60 @@ void makeChainSined(const int chainLength, float* buff_L, const unsigned int sra
   chain_params* p = the_params;
   const float delta = p->chain_delta;
   const float pos_step = p->sined_chain_freq / static_cast<float>(sample_rate);
+  BandTable& band = band_tables.of(p);
+  make_band_table(band, pos_step);
   float pos = p->sined_chain_pos;
+  // The phase's index in the band table, -1 until it is known (a wrap to 0).
+  int k = band.period > 0 && band.resume_index >= 0 && band.resume_pos == std::bit_cast<std::uint32_t>(pos)
+              ? band.resume_index
+              : -1;
   gorlax_rand_local rnd = gorlax_rand_take();
   float prev = p->last_chain_value;
   buff_L[0] = prev;
-  for (int i = 1; i < chainLength; ++i) {
-    // The band uses the phase from before this sample's advance. Its middle
-    // never leaves -0.15 ... 0.15, so it always holds -0.69 ... 0.69: the
-    // sine is only needed for a step that ends outside that.
+  int i = 1;
+  // Until the phase is found in the table. The band uses the phase from
+  // before this sample's advance. Its middle never leaves -0.15 ... 0.15, so
+  // it always holds -0.69 ... 0.69: the sine is only needed for a step that
+  // ends outside that.
+  for (; i < chainLength && k < 0; ++i) {
     const float phase = pos;
     pos = pos_step + pos;
-    if (pos >= 1.0f) pos = 0.0f;
-    int magnitude, sign;
-    rnd.pair(magnitude, sign);
-    const float rndaNex = static_cast<float>(magnitude) * delta / 32767.0f;
-    const float step = sign < 16384 ? -rndaNex : rndaNex;
+    if (pos >= 1.0f) {
+      pos = 0.0f;
+      k = band.period > 0 ? 0 : -1;
+    }
+    std::uint32_t sign_bit;
+    const float size = chain_step_size(rnd, delta, sign_bit);
+    const float step = std::bit_cast<float>(std::bit_cast<std::uint32_t>(size) ^ sign_bit);
     const float possible = prev + step;
     if (possible >= -0.69f && possible <= 0.69f) {
       prev = possible;
     } else {
-      const float s = sinf(static_cast<float>(static_cast<double>(phase) * 6.283185307179586)) * 0.15f;
-      const float kett_high = static_cast<float>(static_cast<double>(s) + 0.85);
-      const float kett_low = static_cast<float>(static_cast<double>(s) - 0.85);
-      prev = (possible > kett_high) | (possible < kett_low) ? prev - step : possible;
+      const float s = band_middle(phase);
+      prev = (possible > band_high(s)) | (possible < band_low(s)) ? prev - step : possible;
     }
     buff_L[i] = prev;
   }
+  // In the table.
+  Walk walk(prev);
+  for (; i < chainLength; ++i) {
+    const float s = band.middle[k];
+    pos = pos_step + pos;
+    ++k;
+    if (pos >= 1.0f) {  // exactly when k reaches the period
+      pos = 0.0f;
+      k = 0;
+    }
+    std::uint32_t sign_bit;
+    const float size = chain_step_size(rnd, delta, sign_bit);
+    walk.step(size, sign_bit, Walk::bound(band_low(s)), Walk::bound(band_high(s)));
+    buff_L[i] = walk.value();
+  }
   gorlax_rand_give(rnd);
+  band.resume_pos = std::bit_cast<std::uint32_t>(pos);
+  band.resume_index = k;
   p->sined_chain_pos = pos;
-  p->last_chain_value = prev;
+  p->last_chain_value = walk.value();
 }
 
 float get_chain_delta() { return chain_delta.load(std::memory_order_relaxed); }

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
 
 #include "core/gorlax_lock.h"
@@ -13,13 +16,13 @@
 
 namespace {
 
+constexpr std::memory_order relaxed = std::memory_order_relaxed;
+constexpr int kSize = sine_robin_distrib_size;
+
 sine_robin_params default_params{0.0f, 0.0f, 0.5f};
-// The selected record, and the shared table with its running sum: used only
-// under the engine lock (the mixer's block, or EngineGuard on the interface
-// thread).
+// The selected record: used only under the engine lock (the mixer's block,
+// or EngineGuard on the interface thread).
 sine_robin_params* the_params = &default_params;
-float sine_robin_distrib[sine_robin_distrib_size];
-float sine_robin_dist_marks[sine_robin_distrib_size];
 
 // Settings: written by the interface thread, read at every rebuild. The fine
 // step is written by the rebuild and read by the terminal; the fine fraction
@@ -35,88 +38,236 @@ std::atomic<int> self_control{0};
 std::atomic<float> distrib_maximum{1.0f};
 std::atomic<float> distrib_minimum{0.0f};
 
-constexpr std::memory_order relaxed = std::memory_order_relaxed;
+// What a builder call depends on: the shape and its arguments, the floats
+// by their bits (so that -0 and NaN count as what they are). The equal shape
+// leaves centre and parameter at 0.
+struct TableKey {
+  int function, low, high;
+  std::uint32_t center, param;
+  bool operator==(const TableKey&) const = default;
+};
 
-// Engine lock held.
-void rebuild_locked() {
-  const float center = the_params->sine_robin_distrib_center;
-  const float height = distrib_height.load(relaxed);
-  const int low = distrib_low.load(relaxed);
-  const int high = distrib_high.load(relaxed);
-  float minimum = 0.0f, maximum = 0.0f;
-  float* d = sine_robin_distrib;
-  float* m = sine_robin_dist_marks;
-  constexpr int n = sine_robin_distrib_size;
-  switch (distrib_function.load(relaxed)) {
-    case 0:
-      makeEqualDistribution(n, low, high, d, m, &minimum, &maximum);
-      break;
-    case 1: {
-      const float fine = height / 200.0f;
-      distrib_height_fine.store(fine, relaxed);
-      float full = 200.0f;
-      distrib_height_fine_frac.compare_exchange_strong(full, 199.0f, relaxed);
-      const float frac = distrib_height_fine_frac.load(relaxed);
-      makeDistri(n, low, high, center, height - fine * frac, d, m, &minimum, &maximum);
-      break;
-    }
-    case 2: {
-      const float fine = static_cast<float>((1.0 - static_cast<double>(height)) / 200.0);
-      distrib_height_fine.store(fine, relaxed);
-      const float frac = distrib_height_fine_frac.load(relaxed);
-      makeDistriByParting(n, low, high, center, height + fine * frac, d, m, &minimum, &maximum);
-      break;
-    }
-    case 3: {
-      const float fine = height / 200.0f;
-      distrib_height_fine.store(fine, relaxed);
-      const float frac = distrib_height_fine_frac.load(relaxed);
-      makeDistriByUmverteilung(n, low, high, center, height - fine * frac, d, m, &minimum, &maximum);
-      break;
-    }
-    default:
-      return;  // no such shape: the table stays as it is
-  }
-  distrib_minimum.store(minimum, relaxed);
-  distrib_maximum.store(maximum, relaxed);
+// A built table with its running sum, minimum and maximum, and the drawn
+// frequency of each of the 32768 random integers (when the running sum
+// rises monotonically; otherwise the search runs for every sample).
+struct CachedTable {
+  TableKey key;
+  bool valid;
+  bool has_draws;
+  unsigned last_use;
+  float minimum, maximum;
+  float distrib[kSize];
+  float marks[kSize];
+  std::uint16_t draws[sine_robin_num_draws];
+};
+
+// The table of each voice is rebuilt at every block; while the settings and
+// the voice's centre stay, the rebuild finds its table here. One entry per
+// voice is enough; voices with the same table share one. Used only under the
+// engine lock. Static storage, written once at start-up (see below), so that
+// the output thread never touches a fresh page.
+constexpr int kCached = 16;
+CachedTable tables[kCached];
+// The table of the last rebuild: the one the plot shows and shape 4 (no
+// rebuild) plays. Before the first rebuild the all-zero table.
+int current = 0;
+unsigned use_clock = 0;
+
+// The halving search in terms of t, the number of running-sum entries below
+// the random fraction, for a running sum that never falls: entry i < rnda
+// holds exactly for i < t. search_of_count[t] is what the search returns.
+std::uint16_t search_of_count[kSize + 1];
+
+// |x| <= 0.001 compared in double precision, the test that sets a phase near
+// a whole number to 0.
+inline bool within_a_thousandth(const float x) { return static_cast<double>(x) <= 0.001; }
+
+// The same test on the fraction f (0 <= f < 1) of a phase, as two float
+// comparisons: f itself is within when f <= kNearZero, 1 - f (exact for
+// f >= 0.5) when f >= kNearOne. Found at start-up from the test itself.
+struct FractionBounds {
+  float near_zero, near_one;
+};
+FractionBounds fraction_bounds() {
+  float a = 0.001f;
+  while (!within_a_thousandth(a)) a = std::nextafter(a, 0.0f);
+  while (within_a_thousandth(std::nextafter(a, 1.0f))) a = std::nextafter(a, 1.0f);
+  float b = 1.0f - a;
+  while (!within_a_thousandth(1.0f - b)) b = std::nextafter(b, 1.0f);
+  while (within_a_thousandth(1.0f - std::nextafter(b, 0.0f))) b = std::nextafter(b, 0.0f);
+  return {a, b};
 }
+const FractionBounds kFraction = fraction_bounds();
 
-// |pos - roundf(pos)|, exactly, without a library call for the usual
-// phases (0 ... 2^30): there pos - trunc(pos) and 1 minus it are exact.
-inline float off_whole(const float pos) {
-  if (pos >= 0.0f && pos < 1073741824.0f) {
+// True when the phase is within 0.001 of a whole number, |pos - roundf(pos)|
+// compared in double precision. For the usual phases (0 ... 2^30) without a
+// library call: there pos - trunc(pos) and 1 minus it are exact, and the
+// smaller of the two is the distance.
+inline bool near_whole(const float pos) {
+  if (pos >= 0.0f && pos < 1073741824.0f) [[likely]] {
     const float f = pos - static_cast<float>(static_cast<int>(pos));
-    return f < 0.5f ? f : 1.0f - f;
+    return (f <= kFraction.near_zero) | (f >= kFraction.near_one);
   }
-  return std::fabs(pos - roundf(pos));
+  return within_a_thousandth(std::fabs(pos - roundf(pos)));
 }
 
 // The search of `W` samples at once in a running sum of
 // sine_robin_distrib_size entries: ten halvings, 512 down to 1, then a
-// correction by the direction of the last one. The W searches run side by
-// side so that their table reads overlap; no branch depends on a draw.
-template <int W>
-inline void draw_freqs(const float* dist_marks, const float* rnda, int* selected) {
+// correction by the direction of the last one. `m.below(w, i)` tells
+// whether entry i < rnda[w], `m.at_least(w, i)` whether entry i >= rnda[w]
+// (both false for a NaN). The W searches run side by side so that their
+// table reads overlap; no branch depends on a draw.
+template <int W, typename Marks>
+inline void halving_search(const Marks& m, int* selected) {
   int pos[W];
   bool went_up[W];
   for (int w = 0; w < W; ++w) pos[w] = 1024;
   for (int bisection_length = 512; bisection_length >= 1; bisection_length /= 2) {
 #pragma GCC unroll 8
     for (int w = 0; w < W; ++w) {
-      went_up[w] = dist_marks[pos[w]] < rnda[w];
+      went_up[w] = m.below(w, pos[w]);
       pos[w] += went_up[w] ? bisection_length : -bisection_length;
     }
   }
   // pos is odd, 1 ... 2047: both neighbours are inside the table.
   for (int w = 0; w < W; ++w) {
     if (went_up[w])
-      selected[w] = pos[w] + (rnda[w] > dist_marks[pos[w]] ? 1 : 0);
+      selected[w] = pos[w] + (m.below(w, pos[w]) ? 1 : 0);
     else
-      selected[w] = pos[w] - (dist_marks[pos[w] - 1] >= rnda[w] ? 1 : 0);
+      selected[w] = pos[w] - (m.at_least(w, pos[w] - 1) ? 1 : 0);
   }
 }
 
+// A running sum and the random fractions searched in it.
+struct MarksAndFractions {
+  const float* marks;
+  const float* rnda;
+  bool below(int w, int i) const { return marks[i] < rnda[w]; }
+  bool at_least(int w, int i) const { return marks[i] >= rnda[w]; }
+};
+
+// A running sum that never falls, seen through the number t of its entries
+// below the fraction: entry i < rnda exactly when i < t.
+struct CountBelow {
+  int t;
+  bool below(int, int i) const { return i < t; }
+  bool at_least(int, int i) const { return i >= t; }
+};
+
+template <int W>
+inline void draw_freqs(const float* dist_marks, const float* rnda, int* selected) {
+  halving_search<W>(MarksAndFractions{dist_marks, rnda}, selected);
+}
+
+// Fills every cache entry once, at start-up: the pages are in place before
+// any output thread runs. Entry 0 becomes the all-zero table.
+bool prepare_tables() {
+  for (int t = 0; t <= kSize; ++t) {
+    int selected;
+    halving_search<1>(CountBelow{t}, &selected);
+    search_of_count[t] = static_cast<std::uint16_t>(selected);
+  }
+  for (CachedTable& c : tables) {
+    std::memset(&c, 0, sizeof c);
+    c.key.function = -1;
+  }
+  CachedTable& zero = tables[0];
+  zero.valid = true;
+  zero.has_draws = sine_robin_draw_table(zero.marks, zero.draws) == 0;
+  return true;
+}
+[[maybe_unused]] const bool tables_prepared = prepare_tables();
+
+// The cache entry for `key`: found, or the least recently used one (never
+// the current one) rebuilt.
+int find_or_build(const TableKey& key, const float center, const float param) {
+  for (int i = 0; i < kCached; ++i)
+    if (tables[i].valid && tables[i].key == key) {
+      if (key.function == 0) gtrace("E Q U U S\n");  // as the equal shape's builder at every rebuild
+      return i;
+    }
+  int victim = current == 0 ? 1 : 0;
+  for (int i = 0; i < kCached; ++i) {
+    if (i == current) continue;
+    if (!tables[i].valid) {
+      victim = i;
+      break;
+    }
+    if (tables[i].last_use < tables[victim].last_use) victim = i;
+  }
+  CachedTable& c = tables[victim];
+  float* d = c.distrib;
+  float* m = c.marks;
+  switch (key.function) {
+    case 0: makeEqualDistribution(kSize, key.low, key.high, d, m, &c.minimum, &c.maximum); break;
+    case 1: makeDistri(kSize, key.low, key.high, center, param, d, m, &c.minimum, &c.maximum); break;
+    case 2: makeDistriByParting(kSize, key.low, key.high, center, param, d, m, &c.minimum, &c.maximum); break;
+    default: makeDistriByUmverteilung(kSize, key.low, key.high, center, param, d, m, &c.minimum, &c.maximum); break;
+  }
+  c.has_draws = sine_robin_draw_table(c.marks, c.draws) == 0;
+  c.key = key;
+  c.valid = true;
+  return victim;
+}
+
+std::uint32_t bits_of(const float f) { return std::bit_cast<std::uint32_t>(f); }
+
+// Engine lock held.
+void rebuild_locked() {
+  const float height = distrib_height.load(relaxed);
+  const int function = distrib_function.load(relaxed);
+  float param = 0.0f;
+  switch (function) {
+    case 0:
+      break;
+    case 1: {
+      const float fine = height / 200.0f;
+      distrib_height_fine.store(fine, relaxed);
+      float full = 200.0f;
+      distrib_height_fine_frac.compare_exchange_strong(full, 199.0f, relaxed);
+      param = height - fine * distrib_height_fine_frac.load(relaxed);
+      break;
+    }
+    case 2: {
+      const float fine = static_cast<float>((1.0 - static_cast<double>(height)) / 200.0);
+      distrib_height_fine.store(fine, relaxed);
+      param = height + fine * distrib_height_fine_frac.load(relaxed);
+      break;
+    }
+    case 3: {
+      const float fine = height / 200.0f;
+      distrib_height_fine.store(fine, relaxed);
+      param = height - fine * distrib_height_fine_frac.load(relaxed);
+      break;
+    }
+    default:
+      return;  // no such shape: the table stays as it is
+  }
+  const float center = function == 0 ? 0.0f : the_params->sine_robin_distrib_center;
+  const TableKey key{function, distrib_low.load(relaxed), distrib_high.load(relaxed), bits_of(center),
+                     bits_of(param)};
+  current = find_or_build(key, center, param);
+  tables[current].last_use = ++use_clock;
+  distrib_minimum.store(tables[current].minimum, relaxed);
+  distrib_maximum.store(tables[current].maximum, relaxed);
+}
+
 }  // namespace
+
+int sine_robin_draw_table(const float* dist_marks, std::uint16_t* draws) {
+  for (int i = 0; i + 1 < kSize; ++i)
+    if (!(dist_marks[i] <= dist_marks[i + 1])) return -1;  // falls somewhere, or NaN
+  if (std::isnan(dist_marks[kSize - 1])) return -1;
+  // The random fraction grows with the integer, so the count of entries
+  // below it only grows.
+  int t = 0;
+  for (int r = 0; r < sine_robin_num_draws; ++r) {
+    const float rnda = static_cast<float>(r) / 32767.0f;
+    while (t < kSize && dist_marks[t] < rnda) ++t;
+    draws[r] = search_of_count[t];
+  }
+  return 0;
+}
 
 void sine_robin_set_params(sine_robin_params* params) { the_params = params; }
 
@@ -142,37 +293,99 @@ int sine_robin_draw_freq(const float* dist_marks, const float rnda) {
   return selected;
 }
 
-// Output thread: no allocation, no locking, no printing.
+namespace {
+
+// One sample: the phase advances by the frequency drawn at the sample before
+// (and is set to 0 within 0.001 of a whole number); the sample is its sine.
+inline float advance(float& pos, const float freq, const float sample_rate) {
+  pos = freq / sample_rate + pos;
+  if (near_whole(pos)) pos = 0.0f;
+  return sinf(static_cast<float>(static_cast<double>(pos) * 6.283185307179586));
+}
+
+// The phase step of each whole frequency 0 ... 2048, f / sample_rate, for
+// the sample rate it was made for: made at start-up for 48000, which the
+// mixer always passes; another rate remakes it.
+struct PhaseSteps {
+  float sample_rate;
+  float step[kSize + 1];
+};
+
+void make_phase_steps(PhaseSteps& p, const float sample_rate) {
+  for (int f = 0; f <= kSize; ++f) p.step[f] = static_cast<float>(f) / sample_rate;
+  p.sample_rate = sample_rate;
+}
+
+PhaseSteps phase_steps = [] {
+  PhaseSteps p;
+  make_phase_steps(p, 48000.0f);
+  return p;
+}();
+
+const float* phase_steps_for(const float sample_rate) {
+  if (phase_steps.sample_rate != sample_rate) make_phase_steps(phase_steps, sample_rate);
+  return phase_steps.step;
+}
+
+// The frequency of each random integer looked up in the table's draws. The
+// phases come first, each sine's argument parked in the buffer; then the
+// sines, free of the phase's chain.
+void run_with_draws(const CachedTable& c, const int n, float* buff_L, const float sample_rate, float& pos,
+                    float& freq, gorlax_rand_local& rnd) {
+  const float* step = phase_steps_for(sample_rate);
+  pos = freq / sample_rate + pos;
+  int drawn = 0;
+  for (int i = 0;;) {
+    if (near_whole(pos)) pos = 0.0f;
+    buff_L[i] = static_cast<float>(static_cast<double>(pos) * 6.283185307179586);
+    drawn = c.draws[rnd()];
+    if (++i == n) break;
+    pos = step[drawn] + pos;
+  }
+  freq = static_cast<float>(drawn);
+  for (int i = 0; i < n; ++i) buff_L[i] = sinf(buff_L[i]);
+}
+
+// The same with the halving search (a running sum that falls somewhere).
 // Scalar code: vectorised, the eight side-by-side searches move every index
 // between vector and integer registers.
-__attribute__((optimize("no-tree-vectorize"))) void makeSineRobin(const int number_of_samples, float* buff_L,
-                                                                const unsigned int srate) {
+__attribute__((optimize("no-tree-vectorize"))) void run_with_search(const float* marks, const int n, float* buff_L,
+                                                                  const float sample_rate, float& pos, float& freq,
+                                                                  gorlax_rand_local& rnd) {
+  // The draws (one per sample, in order) do not depend on the phase, so a
+  // chunk of them is searched first: independent searches overlap in the CPU.
+  constexpr int kWays = 8;
+  constexpr int kChunk = 64;
+  float rnda[kChunk];
+  int drawn[kChunk];
+  for (int base = 0; base < n; base += kChunk) {
+    const int m = std::min(kChunk, n - base);
+    for (int i = 0; i < m; ++i) rnda[i] = static_cast<float>(rnd()) / 32767.0f;
+    int i = 0;
+    for (; i + kWays <= m; i += kWays) draw_freqs<kWays>(marks, rnda + i, drawn + i);
+    for (; i < m; ++i) draw_freqs<1>(marks, rnda + i, drawn + i);
+    for (int i = 0; i < m; ++i) {
+      buff_L[base + i] = advance(pos, freq, sample_rate);
+      freq = static_cast<float>(drawn[i]);
+    }
+  }
+}
+
+}  // namespace
+
+// Output thread: no allocation, no locking, no printing.
+void makeSineRobin(const int number_of_samples, float* buff_L, const unsigned int srate) {
   if (number_of_samples < 1) return;
   const float sample_rate = static_cast<float>(srate == 0 ? 48000u : srate);
   sine_robin_params* p = the_params;
   float pos = p->sine_robin_pos;
   float freq = p->sine_robin_freq;
   gorlax_rand_local rnd = gorlax_rand_take();
-  // The frequency drawn at one sample drives the next sample's phase. The
-  // draws (one per sample, in order) do not depend on the phase, so a chunk
-  // of them is searched first: independent searches overlap in the CPU.
-  constexpr int kWays = 8;
-  constexpr int kChunk = 64;
-  float rnda[kChunk];
-  int drawn[kChunk];
-  for (int base = 0; base < number_of_samples; base += kChunk) {
-    const int m = std::min(kChunk, number_of_samples - base);
-    for (int i = 0; i < m; ++i) rnda[i] = static_cast<float>(rnd()) / 32767.0f;
-    int i = 0;
-    for (; i + kWays <= m; i += kWays) draw_freqs<kWays>(sine_robin_dist_marks, rnda + i, drawn + i);
-    for (; i < m; ++i) draw_freqs<1>(sine_robin_dist_marks, rnda + i, drawn + i);
-    for (int i = 0; i < m; ++i) {
-      pos = freq / sample_rate + pos;
-      if (static_cast<double>(off_whole(pos)) <= 0.001) pos = 0.0f;
-      buff_L[base + i] = sinf(static_cast<float>(static_cast<double>(pos) * 6.283185307179586));
-      freq = static_cast<float>(drawn[i]);
-    }
-  }
+  const CachedTable& c = tables[current];
+  if (c.has_draws)
+    run_with_draws(c, number_of_samples, buff_L, sample_rate, pos, freq, rnd);
+  else
+    run_with_search(c.marks, number_of_samples, buff_L, sample_rate, pos, freq, rnd);
   gorlax_rand_give(rnd);
   p->sine_robin_pos = pos;
   p->sine_robin_freq = freq;
@@ -181,7 +394,7 @@ __attribute__((optimize("no-tree-vectorize"))) void makeSineRobin(const int numb
 float sine_robin_get_distrib(const int index) {
   if (index < 0 || index >= sine_robin_distrib_size) return 0.0f;
   std::lock_guard<std::mutex> lock(misch_engine_mutex());
-  return sine_robin_distrib[index];
+  return tables[current].distrib[index];
 }
 
 float sine_robin_get_distrib_maximum() { return distrib_maximum.load(relaxed); }

@@ -4,6 +4,8 @@
 // (0 equal, 1 spiky, 2 smooth, 3 Umver), height and range.
 #pragma once
 
+#include <cstdint>
+
 constexpr int sine_robin_distrib_size = 2048;
 
 struct sine_robin_params {
@@ -29,6 +31,13 @@ void sine_robin_update_distrib();
 // The search of one sample: the frequency (0 ... 2048) that the random
 // fraction rnda picks from a running sum of sine_robin_distrib_size entries.
 int sine_robin_draw_freq(const float* dist_marks, const float rnda);
+
+// The frequency that each random integer r (0 ... 32767, fraction r / 32767)
+// draws, as sine_robin_draw_freq finds it, written to draws[r]. 0; or -1,
+// with nothing written, when the running sum falls somewhere or holds a NaN
+// (then only the search itself gives its results).
+constexpr int sine_robin_num_draws = 32768;
+int sine_robin_draw_table(const float* dist_marks, std::uint16_t* draws);
 
 // Table read-outs for the plot; take the engine lock. Indices outside the
 // table read 0.

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 
 #include "core/gorlax_lock.h"
 #include "core/gorlax_trace.h"
 #include "generators/gorlax_setting.h"
+#include "generators/gorlax_voice_cache.h"
 
 namespace {
 
@@ -175,12 +178,63 @@ void start_cycle(spratz_params* p) {
   p->the_offsets[1] = 0.0f;
 }
 
+// A finished cycle of one voice, kept so that it can be replayed. A cycle
+// that starts at the path's beginning with no segment in progress depends
+// only on the shape, the cycle length and the tooth height y_height carried
+// into it, and it leaves every other field of the record as it found them
+// only to overwrite them again in the next cycle. The height returns to its
+// start value only up to rounding, so it wanders for some cycles and then
+// settles: once a cycle ends with the height it started with, every
+// following cycle is the same.
+constexpr int kCycleCapacity = 1024;  // samples; longer cycles are not kept
+struct CycleMemory {
+  const void* owner;
+  unsigned last_use;
+  // What the cycle depends on, floats by their bits.
+  int depth;
+  std::uint32_t x_fact, y_fact, sample_rate, y_start;
+  bool repeats;  // it ended with the height it started with
+  int count;     // samples, 1 ... kCycleCapacity
+  float samples[kCycleCapacity];
+};
+
+std::uint32_t bits_of(const float f) { return std::bit_cast<std::uint32_t>(f); }
+
+// One memory per voice; output thread only.
+VoiceCache<CycleMemory> memories([](CycleMemory& c) { c.depth = -1; });  // matches no shape
+
+bool same_cycle(const CycleMemory& c, const spratz_params* p, const Shape& sh) {
+  return c.depth == sh.depth && c.x_fact == bits_of(sh.x_fact) && c.y_fact == bits_of(sh.y_fact) &&
+         c.sample_rate == bits_of(p->sample_rate) && c.y_start == bits_of(p->y_height);
+}
+
+// The cycle buff_L[from ... to - 1], which began with height y_start and no
+// segment in progress and has just ended.
+void remember_cycle(CycleMemory& c, const spratz_params* p, const Shape& sh, const float y_start,
+                    const float* buff_L, const int from, const int to) {
+  const int count = to - from;
+  if (count < 1 || count > kCycleCapacity) return;
+  c.depth = sh.depth;
+  c.x_fact = bits_of(sh.x_fact);
+  c.y_fact = bits_of(sh.y_fact);
+  c.sample_rate = bits_of(p->sample_rate);
+  c.y_start = bits_of(y_start);
+  c.repeats = bits_of(p->y_height) == c.y_start;
+  c.count = count;
+  std::copy_n(buff_L + from, count, c.samples);
+}
+
 // Fills buff_L[0 ... length - 1] from the record's position on the path.
-void draw_path(spratz_params* p, const Shape& sh, const int length, float* buff_L) {
+// At the end of a cycle the next ones are replayed from `memory` when they
+// repeat it (the height and with it the record stay as they are). The last
+// cycle of the block is always drawn: a block that ends on a cycle's last
+// sample leaves the record inside that cycle, where drawing leaves it.
+void draw_path(spratz_params* p, const Shape& sh, const int length, float* buff_L, CycleMemory& memory) {
   const int last = 4 * sh.depth;
   const float scale = sh.max_height > 1.0f ? 1.0f / sh.max_height : 1.0f;
   int m = 0;
   int cycle_start = -1;  // m when a cycle began in this block
+  float y_start = 0.0f;  // and its height then
   while (m < length) {
     if (p->pointi >= last || p->pointi < 1) {
       if (cycle_start == m) {
@@ -189,8 +243,16 @@ void draw_path(spratz_params* p, const Shape& sh, const int length, float* buff_
         std::fill(buff_L + m, buff_L + length, 0.0f);
         return;
       }
+      if (cycle_start >= 0) remember_cycle(memory, p, sh, y_start, buff_L, cycle_start, m);
+      if (p->intpoling == 0 && memory.repeats && same_cycle(memory, p, sh) && memory.count < length - m) {
+        do {
+          std::copy_n(memory.samples, memory.count, buff_L + m);
+          m += memory.count;
+        } while (memory.count < length - m);
+      }
       start_cycle(p);
-      cycle_start = m;
+      cycle_start = p->intpoling == 0 ? m : -1;
+      y_start = p->y_height;
     }
     while (p->pointi < last) {
       if (p->intpoling == 0) {
@@ -275,7 +337,7 @@ void makeSpratz(const int length, float* buff_L) {
     // stays in registers.
     spratz_params r = *the_params;
     const Shape sh = shape;
-    draw_path(&r, sh, length, buff_L);
+    draw_path(&r, sh, length, buff_L, memories.of(the_params));
     *the_params = r;
   }
   end_block();

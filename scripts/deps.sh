@@ -12,6 +12,7 @@ packages=(
   xvfb xdotool x11-utils libx11-dev imagemagick sox
   python3
   clang libclang-rt-14-dev
+  valgrind
 )
 
 missing=()

@@ -130,17 +130,22 @@ TEST_F(Chain, BlocksFollowTheLiteralWalkExactly) {
   } cases[] = {
       {0, {0.0f, 0.0f, 0.479513f, 0.0f}}, {0, {-0.95f, 0.0f, 1.0f, 0.0f}},  {0, {0.2f, 0.0f, 1.7f, 0.0f}},
       {1, {0.0f, 0.0f, 0.15f, 60.0f}},    {1, {0.8f, 0.9f, 0.6f, 440.0f}}, {1, {0.0f, 0.3f, 1.0f, 12000.0f}},
+      // Band phases repeating after many samples, after every sample, or never.
+      {1, {0.1f, 0.0f, 0.4f, 12.0f}},     {1, {0.1f, 0.5f, 0.4f, 5.0f}},   {1, {0.1f, 0.5f, 0.4f, 48000.0f}},
+      {1, {0.1f, 0.25f, 0.4f, 0.0f}},     {1, {0.1f, 0.7f, 0.4f, -3.0f}},
   };
+  const int lengths[] = {1024, 1, 7, 333};
   for (const Case& c : cases) {
     set_chain_mode(c.mode);
     rec = c.start;
     chain_params ref = c.start;
     for (int b = 0; b < 20; ++b) {
+      const int n = lengths[b % 4];
       gorlax_srand(900 + b);
-      const std::vector<float> got = block();
+      const std::vector<float> got = block(n);
       const int next_draw_got = gorlax_rand();
       gorlax_srand(900 + b);
-      const std::vector<float> want = literal_walk(ref, 1024, c.mode != 0, 48000);
+      const std::vector<float> want = literal_walk(ref, n, c.mode != 0, 48000);
       const int next_draw_want = gorlax_rand();
       ASSERT_EQ(got, want) << "mode " << c.mode << " delta " << c.start.chain_delta << " block " << b;
       ASSERT_EQ(rec.sined_chain_pos, ref.sined_chain_pos);
@@ -148,6 +153,30 @@ TEST_F(Chain, BlocksFollowTheLiteralWalkExactly) {
       ASSERT_EQ(next_draw_got, next_draw_want) << "two draws per sample";
     }
   }
+}
+
+// Sined voices, more than the generator keeps band tables for, taking turns
+// block by block; one of them changes its band frequency midway.
+TEST_F(Chain, SinedVoicesTakingTurnsFollowTheLiteralWalk) {
+  set_chain_mode(1);
+  constexpr int kVoices = 20;
+  static chain_params voices[kVoices];
+  chain_params refs[kVoices];
+  for (int v = 0; v < kVoices; ++v) voices[v] = refs[v] = chain_params{0.0f, 0.0f, 0.5f, 30.0f + 11.0f * v};
+  for (int round = 0; round < 12; ++round) {
+    if (round == 6) voices[3].sined_chain_freq = refs[3].sined_chain_freq = 97.0f;
+    for (int v = 0; v < kVoices; ++v) {
+      const int n = round % 3 == 0 ? 333 : 1024;
+      gorlax_srand(static_cast<unsigned>(round * 100 + v));
+      chain_set_params(&voices[v]);
+      std::vector<float> got(n);
+      makeChains(n, got.data(), 48000);
+      gorlax_srand(static_cast<unsigned>(round * 100 + v));
+      ASSERT_EQ(got, literal_walk(refs[v], n, true, 48000)) << "voice " << v << " round " << round;
+      ASSERT_EQ(voices[v].sined_chain_pos, refs[v].sined_chain_pos);
+    }
+  }
+  chain_set_params(&rec);
 }
 
 TEST_F(Chain, ZeroDeltaHoldsTheLastValue) {

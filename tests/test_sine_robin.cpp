@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "core/gorlax_random.h"
+#include "generators/gorlax_distribs.h"
 #include "generators/gorlax_sine_robin.h"
 
 namespace {
@@ -49,6 +51,57 @@ TEST(SineRobinSearch, FinalCorrectionDecidesTheDrawnIndex) {
   const std::vector<float> zero(sine_robin_distrib_size, 0.0f);
   for (float rnda : {1.0f / 32767.0f, 0.3f, 1.0f}) EXPECT_EQ(sine_robin_draw_freq(zero.data(), rnda), 2048);
   EXPECT_EQ(sine_robin_draw_freq(zero.data(), 0.0f), 0);
+}
+
+// The draw table must give what the search gives, for every random integer.
+TEST(SineRobinSearch, DrawTableMatchesTheSearchForEveryDraw) {
+  constexpr int n = sine_robin_distrib_size;
+  struct Case {
+    const char* name;
+    int shape;  // 0 ... 3 as in the generator; -1: `marks` as given
+    int low, high;
+    float center, param;
+    std::vector<float> marks;
+  };
+  std::vector<Case> cases = {
+      {"equal", 0, 20, 2048, 0, 0, {}},       {"equal narrow", 0, 47, 48, 0, 0, {}},
+      {"equal reversed", 0, 600, 2, 0, 0, {}}, {"spiky", 1, 20, 2048, 0.40396f, 0.5f, {}},
+      {"spiky low", 1, 20, 2048, 0.001f, 0.9f, {}}, {"spiky height 0", 1, 20, 2048, 0.5f, 0.0f, {}},
+      {"spiky height 1", 1, 0, 5, 0.5f, 1.0f, {}}, {"smooth", 2, 20, 2048, 0.40396f, 0.5f, {}},
+      {"smooth flat", 2, 20, 2048, 1.0f, 1.0f, {}}, {"smooth top", 2, 100, 1500, 1.0f, 0.65f, {}},
+      {"umver", 3, 20, 2048, 0.40396f, 0.3f, {}},   {"umver part 0", 3, 20, 2048, 0.7f, 0.0f, {}},
+      {"all zero", -1, 0, 0, 0, 0, std::vector<float>(n, 0.0f)},
+  };
+  for (int k : {2, 819, 1025, 2046}) cases.push_back({"mass at k", -1, 0, 0, 0, 0, marks_with_all_mass_at(k)});
+  std::vector<float> distrib(n);
+  std::vector<std::uint16_t> draws(sine_robin_num_draws);
+  for (Case& c : cases) {
+    float mn, mx;
+    if (c.shape >= 0) c.marks.assign(n, 0.0f);
+    switch (c.shape) {
+      case 0: makeEqualDistribution(n, c.low, c.high, distrib.data(), c.marks.data(), &mn, &mx); break;
+      case 1: makeDistri(n, c.low, c.high, c.center, c.param, distrib.data(), c.marks.data(), &mn, &mx); break;
+      case 2: makeDistriByParting(n, c.low, c.high, c.center, c.param, distrib.data(), c.marks.data(), &mn, &mx); break;
+      case 3:
+        makeDistriByUmverteilung(n, c.low, c.high, c.center, c.param, distrib.data(), c.marks.data(), &mn, &mx);
+        break;
+      default: break;
+    }
+    ASSERT_EQ(sine_robin_draw_table(c.marks.data(), draws.data()), 0) << c.name;
+    int wrong = 0;
+    for (int r = 0; r < sine_robin_num_draws; ++r)
+      wrong += draws[r] != sine_robin_draw_freq(c.marks.data(), static_cast<float>(r) / 32767.0f);
+    EXPECT_EQ(wrong, 0) << c.name;
+  }
+  // A running sum that falls (negative entries: spiky with a height above 1)
+  // or holds a NaN has no table; the search serves it.
+  std::vector<float> marks(n);
+  float mn, mx;
+  makeDistri(n, 20, 2048, 0.5f, 1.5f, distrib.data(), marks.data(), &mn, &mx);
+  EXPECT_EQ(sine_robin_draw_table(marks.data(), draws.data()), -1);
+  marks = marks_with_all_mass_at(819);
+  marks[1500] = NAN;
+  EXPECT_EQ(sine_robin_draw_table(marks.data(), draws.data()), -1);
 }
 
 TEST_F(SineRobin, NoteSetsCentreUnlessSelfControlled) {
@@ -156,6 +209,32 @@ TEST_F(SineRobin, RebuildFollowsShapeHeightAndFineSteps) {
   sine_robin_update_distrib();
   EXPECT_EQ(sine_robin_get_distrib(819), at_819);
   EXPECT_EQ(sine_robin_get_distrib(1825), 0.0f);
+}
+
+// More voices with tables of their own than the module keeps: each rebuild
+// must still show and play the table of the voice it was made for.
+TEST_F(SineRobin, EveryRebuildServesItsOwnVoice) {
+  constexpr int n = sine_robin_distrib_size;
+  static sine_robin_params voices[20];
+  std::vector<float> distrib(n), marks(n);
+  for (int round = 0; round < 2; ++round) {
+    for (int v = 0; v < 20; ++v) {
+      voices[v] = {0.0f, 0.0f, static_cast<float>(v) / 20.0f};
+      sine_robin_set_params(&voices[v]);
+      sine_robin_refresh_parameters();
+      const int peak = static_cast<int>(roundf(2028.0f * voices[v].sine_robin_distrib_center));
+      EXPECT_FLOAT_EQ(sine_robin_get_distrib(peak), 0.5f) << v;
+      float mn, mx;
+      makeDistriByParting(n, 20, 2048, voices[v].sine_robin_distrib_center, 0.5f, distrib.data(), marks.data(), &mn,
+                          &mx);
+      gorlax_rand_local replay = gorlax_rand_take();
+      float s;
+      makeSineRobin(1, &s, 48000);
+      const float rnda = static_cast<float>(replay()) / 32767.0f;
+      EXPECT_EQ(voices[v].sine_robin_freq, static_cast<float>(sine_robin_draw_freq(marks.data(), rnda))) << v;
+    }
+  }
+  sine_robin_set_params(&rec);
 }
 
 TEST_F(SineRobin, CentreOfALowNoteKeepsThePeakInTheTable) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <thread>
@@ -122,6 +123,35 @@ TEST_F(Spratz, BlockBoundariesDoNotChangeTheWave) {
   EXPECT_EQ(render({37, 50, 1, 113, 499}), whole);
 }
 
+// Blocks of one sample draw every cycle point by point; long blocks replay a
+// cycle once the tooth height has settled. Both must give the same samples
+// and leave the same record, also when blocks end on a cycle's last sample.
+TEST_F(Spratz, ReplayedCyclesAreTheDrawnOnes) {
+  struct Case {
+    float samples;
+    int cycle;  // samples a cycle has
+    int depth;
+    float y_fact;
+  };
+  const Case cases[] = {{7.0f, 4, 9, 0.793f}, {64.0f, 63, 9, 0.793f}, {10.0f, 16, 1, 0.793f},
+                        {40.0f, 0, 5, 1.1f},  {16.6f, 0, 16, 0.9f}};
+  constexpr int kTotal = 20160;  // a whole number of 4-, 16- and 63-sample cycles
+  for (const Case& c : cases) {
+    spratz_set_depth(c.depth);
+    spratz_set_y_fact(c.y_fact);
+    start(rec, c.samples);
+    const std::vector<float> drawn = render(std::vector<int>(kTotal, 1));
+    const spratz_params drawn_end = rec;
+    std::vector<std::vector<int>> splits = {{kTotal}, {1, 3, 9000, 4000, 7156}};
+    if (c.cycle > 0) splits.push_back(std::vector<int>(kTotal / c.cycle, c.cycle));
+    for (const std::vector<int>& blocks : splits) {
+      start(rec, c.samples);
+      EXPECT_TRUE(render(blocks) == drawn) << c.samples << " in " << blocks.size() << " blocks";
+      EXPECT_EQ(std::memcmp(&rec, &drawn_end, sizeof rec), 0) << c.samples << " in " << blocks.size() << " blocks";
+    }
+  }
+}
+
 TEST_F(Spratz, RefusedDepthsChangeNothing) {
   start(rec, 64.0f);
   const std::vector<float> plain = render({100, 100});
@@ -199,11 +229,14 @@ TEST_F(Spratz, PendingValuesApplyAtTheEndOfTheBlock) {
 }
 
 TEST_F(Spratz, SetterRacingABlockIsHeldUntilItEnds) {
+  // A long block of long cycles (too long to be replayed), drawn point by
+  // point, so that the setter can meet it in the making.
   constexpr int kLen = 1 << 22;
+  constexpr float kCycle = 4000.0f;
   std::vector<float> reference(kLen), raced(kLen);
   const std::vector<float> fresh_new = [] {
     spratz_set_x_fact(0.6f);
-    start(other, 97.0f);
+    start(other, kCycle);
     std::vector<float> s = render({2048});
     spratz_set_x_fact(0.475f);
     return s;
@@ -211,18 +244,20 @@ TEST_F(Spratz, SetterRacingABlockIsHeldUntilItEnds) {
   bool held = false;
   for (int attempt = 0; attempt < 20 && !held; ++attempt) {
     spratz_set_x_fact(0.475f);
-    start(rec, 97.0f);
+    start(rec, kCycle);
     spratz_refresh_parameters();
     makeSpratz(kLen, reference.data());
-    start(rec, 97.0f);
+    start(rec, kCycle);
     const int id = spratz_get_degrade_id();
 
     testing::internal::CaptureStdout();
+    std::atomic<bool> done{false};
     std::thread block([&] {
       spratz_refresh_parameters();
       makeSpratz(kLen, raced.data());
+      done = true;
     });
-    while (spratz_in_the_making() == 0) std::this_thread::yield();
+    while (spratz_in_the_making() == 0 && !done) std::this_thread::yield();
     spratz_set_x_fact(0.6f);
     held = spratz_get_x_fact() == 0.475f;
     block.join();

@@ -1,0 +1,44 @@
+// Per-voice state that generators keep for speed (tables, replayable
+// cycles): one entry per voice record in a fixed array. Meant for static
+// storage: the constructor writes every entry when the program starts, so
+// the output thread neither allocates nor touches a fresh page. An entry is
+// found by the record it was made for; a record without one takes the entry
+// used longest ago, reset.
+#pragma once
+
+#include <cstring>
+
+// Entry: a plain struct with the members `const void* owner` and
+// `unsigned last_use`; `reset` puts its contents in the state "knows nothing".
+template <typename Entry, int N = 16>
+class VoiceCache {
+public:
+  explicit VoiceCache(void (*reset)(Entry&)) : reset_(reset) {
+    for (Entry& e : entries_) {
+      std::memset(&e, 0, sizeof e);
+      reset_(e);
+    }
+  }
+
+  Entry& of(const void* owner) {
+    Entry* pick = &entries_[0];
+    for (Entry& e : entries_) {
+      if (e.owner == owner) {
+        pick = &e;
+        break;
+      }
+      if (e.last_use < pick->last_use) pick = &e;
+    }
+    if (pick->owner != owner) {
+      reset_(*pick);
+      pick->owner = owner;
+    }
+    pick->last_use = ++clock_;
+    return *pick;
+  }
+
+private:
+  Entry entries_[N];
+  unsigned clock_ = 0;
+  void (*reset_)(Entry&);
+};
