@@ -13,9 +13,9 @@
 #include "generators/gorlax_sine_grass.h"
 #include "generators/gorlax_sine_robin.h"
 #include "generators/gorlax_spratz.h"
-#include "gui/gorlax_oszillo.h"
 #include "keyboard/gorlax_klavier.h"
 #include "record/gorlax_out_txt.h"
+#include "scope/gorlax_oszillo.h"
 
 std::atomic<int> out_m{portaudio};
 std::atomic<int> current_sound_function{1};

@@ -11,9 +11,9 @@
 #include "generators/gorlax_sine_grass.h"
 #include "generators/gorlax_sine_robin.h"
 #include "generators/gorlax_spratz.h"
-#include "gui/gorlax_oszillo.h"
 #include "keyboard/gorlax_klavier.h"
 #include "record/gorlax_out_txt.h"
+#include "scope/gorlax_oszillo.h"
 
 namespace {
 

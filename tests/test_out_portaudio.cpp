@@ -14,8 +14,8 @@
 #include "engine/gorlax_misch.h"
 #include "engine/gorlax_out_none.h"
 #include "engine/gorlax_random.h"
-#include "gui/gorlax_oszillo.h"
 #include "record/gorlax_out_txt.h"
+#include "scope/gorlax_oszillo.h"
 #include "tests/device_test_support.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "gui/gorlax_oszillo.h"
+#include "scope/gorlax_oszillo.h"
 
 #include <semaphore.h>
 
