@@ -422,13 +422,21 @@ TEST_F(MainWindow, TimerDrawsACaptureWhileANoteSoundsAndTheWindowShowsIt) {
   EXPECT_GT(compared, 100 * im_height);
 }
 
-TEST_F(MainWindow, AboutPrintsTheStatus) {
+TEST_F(MainWindow, AboutPrintsTheStatusAndReplaysTheNameAnimation) {
   // The lead-out of the last note has been played.
   for (int i = 0; i < 100 && playsth.load() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  oszillo_set_schweif(10);  // the animation is over
   testing::internal::CaptureStdout();
   evas_object_smart_callback_call(w.btn_about, "clicked", nullptr);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Yis btn_about_fun\nplaysth=0, current_sound_function=1, \n"), std::string::npos) << out;
+  EXPECT_EQ(oszillo_get_schweif(), 0);
+  // The timer takes it from its first step.
+  for (int i = 0; i < 200 && oszillo_get_schweif() == 0; ++i) {
+    ecore_main_loop_iterate();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_GE(oszillo_get_schweif(), 1);
 }
 
 // Closing the window or "OK" stops the output and makes the main loop
