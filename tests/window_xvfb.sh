@@ -54,52 +54,69 @@ done
 # No window manager runs: mark the window as shown, as one would (else
 # Elementary draws nothing), and give it the input focus directly.
 "$wm_normal" "$wid" || die "could not mark the window as shown"
+# The name animation runs for 2.5 s after start-up: screenshots as fast as
+# they come while it may run, read later.
+shots=0 t0=$SECONDS
+for _ in $(seq 12); do
+  import -window "$wid" "$work/start-$shots.png" 2>/dev/null && shots=$((shots + 1))
+  [ $((SECONDS - t0)) -ge 4 ] && break
+done
 xdotool windowfocus --sync "$wid" || die "cannot focus the window"
 sleep 0.3
 
-# The scope's pixels on screen: where its background colours (red 0x25,
-# green 0x83) lie, and how many white pixels lie among them.
+# The scope's pixels on screen: how many have its background colours (red
+# 0x25, green 0x83), and how many white pixels lie among them (byte counts
+# over whole rows: no colour of the scope or the window makes these bytes
+# by accident often enough to matter).
 scope_pixels() {
-  import -window "$wid" "$1" 2>/dev/null || return 1
   convert "$1" -depth 8 rgb:- | python3 -c '
 import sys
 w = int(sys.argv[1]); data = sys.stdin.buffer.read(); h = len(data) // (3 * w)
-xs, ys = [], []
-for y in range(h):
-    row = data[3 * w * y: 3 * w * (y + 1)]
-    for x in range(w):
-        if row[3 * x] == 0x25 and row[3 * x + 1] == 0x83:
-            xs.append(x); ys.append(y)
-if not xs:
+rows = [data[3 * w * y: 3 * w * (y + 1)] for y in range(h)]
+# Rows of the scope: most of their pixels have its red and green.
+scope = [r for r in rows if r.count(b"\x25\x83") > w // 3]
+if not scope:
     print(0, 0); sys.exit()
-x0, x1, y0, y1 = min(xs), max(xs), min(ys), max(ys)
-white = sum(1 for y in range(y0, y1 + 1) for x in range(x0, x1 + 1)
-            if data[3 * (w * y + x): 3 * (w * y + x) + 3] == b"\xff\xff\xff")
-print(len(xs), white)' "$(identify -format %w "$1")"
+def first(r):
+    i = r.find(b"\x25\x83")
+    while i % 3: i = r.find(b"\x25\x83", i + 1)
+    return i
+def last(r):
+    i = r.rfind(b"\x25\x83")
+    while i % 3: i = r.rfind(b"\x25\x83", 0, i + 1)
+    return i
+x0 = min(first(r) for r in scope); x1 = max(last(r) for r in scope) + 3
+print(sum(r[x0:x1].count(b"\x25\x83") for r in scope),
+      sum(r[x0:x1].count(b"\xff\xff\xff") for r in scope))' "$(identify -format %w "$1")"
 }
 # Waits until the scope shows what the condition on its background pixel
 # count $1 and white pixel count $2 asks for.
 wait_scope() {
   local shot="$1" cond="$2" n=0 white=0
   for _ in $(seq 40); do
-    read -r n white < <(scope_pixels "$shot")
+    import -window "$wid" "$shot" 2>/dev/null && read -r n white < <(scope_pixels "$shot")
     if eval "$cond"; then echo "$n $white"; return 0; fi
     sleep 0.25
   done
   echo "$n $white"
   return 1
 }
-# After start-up the name is drawn in white and the tenth step clears the
-# image: the whole scope shows its background.
-r="$(wait_scope "$work/name.png" '[ "$n" -gt 100000 ] && [ "$white" -gt 500 ]')" ||
-  die "the scope never showed the name in white (background pixels, white: $r)"
+# After start-up the name is drawn in white (dozens of pixels at the
+# smallest size), and the tenth step clears the image: then the whole
+# scope shows its background.
+name=""
+for ((i = 0; i < shots; i++)); do
+  read -r n white < <(scope_pixels "$work/start-$i.png")
+  [ "$n" -gt 100000 ] && [ "$white" -gt 40 ] && name="$work/start-$i.png" && break
+done
+[ -n "$name" ] || die "the scope never showed the name in white ($shots screenshots in the first seconds)"
 r="$(wait_scope "$work/idle.png" '[ "$n" -gt 100000 ] && [ "$white" -eq 0 ]')" ||
   die "the scope was not cleared after the name animation (background pixels, white: $r)"
 # A held note: the timer draws its trace in white.
 xdotool keydown q
 r="$(wait_scope "$work/trace.png" '[ "$n" -gt 50000 ] && [ "$white" -gt 800 ]')" ||
   { xdotool keyup q; die "no trace on the scope while a note sounds (background pixels, white: $r)"; }
-[ -n "$screenshot" ] && cp "$work/trace.png" "$screenshot" && cp "$work/name.png" "${screenshot%.png}-name.png"
+[ -n "$screenshot" ] && cp "$work/trace.png" "$screenshot"
 xdotool keyup q
 sleep 0.2
 
