@@ -268,7 +268,7 @@ TEST_F(Scope, SampleValuesLandOnTheirRowsAndClampWithTheMarker) {
     bool marker;
   } cases[] = {
       {-0.5f, 67, false}, {0.5f, 133, false},  {0.0f, 100, false},   {-1.5f, 0, false}, {1.485f, 199, false},
-      {1.5f, 199, true},  {1.6f, 199, true},   {-1.6f, 0, true},     {1e30f, 199, true}, {-INFINITY, 0, true},
+      {1.5f, 199, true},  {1.6f, 199, true},   {-1.6f, 0, true},     {3e38f, 199, true}, {-INFINITY, 0, true},
       {std::nanf(""), 100, false},
   };
   for (const auto& c : cases) {
