@@ -10,6 +10,8 @@
 #include "gui/gorlax_chain_gui_elm.h"
 #include "gui/gorlax_klavier_gui_elm.h"
 #include "gui/gorlax_misch_gui_elm.h"
+#include "gui/gorlax_oszillo_gui_elm.h"
+#include "scope/gorlax_oszillo.h"
 
 namespace {
 
@@ -272,10 +274,13 @@ int gorlaxMainGuiInit() {
   if (n_klavier > 0 && fetch_arr[0]) elm_box_pack_end(w.box_k, fetch_arr[0]);
   klavier_init_keygrabs();
 
-  // The oscilloscope's rows: its heading, its zoom control and a separator.
+  // The oscilloscope: its image fills the scope row; "Admin" gets its
+  // heading, its zoom control and a separator.
+  const int n_oszillo = fetch_widgets(oszilloInitGui(), oszilloGuiPostbox, &fetch_arr, "oszillo");
+  if (n_oszillo > 0 && fetch_arr[0]) elm_object_content_set(w.scr_oszillo, fetch_arr[0]);
   w.lab_osc_res = add_label("Oszillo zoom");
   admin_row(w.lab_osc_res, &row);
-  admin_row(nullptr, &row);
+  if (n_oszillo > 1) admin_row(fetch_arr[1], &row);
   admin_row(add_separator(), &row);
 
   w.btn_about = elm_button_add(win);
@@ -327,6 +332,7 @@ void on_done(void*, Evas_Object*, void*) {
 void btn_about_fun(void*, Evas_Object*, void*) {
   gtrace("Yis btn_about_fun\n");
   gtrace("playsth=%i, current_sound_function=%i, \n", playsth.load(), current_sound_function.load());
+  oszillo_set_schweif(0);
 }
 
 const MainGuiWidgets& gorlax_main_gui_widgets() { return w; }

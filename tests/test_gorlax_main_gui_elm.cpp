@@ -2,8 +2,10 @@
 // project's own theme files, driven through its widgets and canvas.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -18,7 +20,9 @@
 #include "gui/gorlax_main_gui_elm.h"
 #include "gui/gorlax_misch_gui_elm.h"
 #include "gui/gorlax_klavier_gui_elm.h"
+#include "gui/gorlax_oszillo_gui_elm.h"
 #include "record/gorlax_out_txt.h"
+#include "scope/gorlax_oszillo.h"
 #include "tests/gui_fixture.h"
 #include "tests/test_support.h"
 
@@ -94,15 +98,20 @@ TEST_F(MainWindow, StartUpLeavesChainSelectedAndEveryControlInItsPlace) {
   EXPECT_EQ(table_row(w.btn_exit), 1);
   EXPECT_EQ(table_row(misch_gui_vol_slider()), 4);
   EXPECT_EQ(table_row(w.lab_osc_res), 6);
+  EXPECT_EQ(table_row(oszillo_gui_slider()), 7);
   EXPECT_EQ(table_row(w.btn_about), 9);
   EXPECT_DOUBLE_EQ(elm_slider_value_get(misch_gui_vol_slider()), get_mix_volume());
 
-  // The keyboard row holds the on-screen keyboard.
+  // The keyboard row holds the on-screen keyboard, the scope row the
+  // oscilloscope's image.
   EXPECT_EQ(box_children(w.box_k), std::vector<Evas_Object*>{btn_mul2});
+  ASSERT_NE(oszillo_gui_image(), nullptr);
+  EXPECT_EQ(elm_object_content_get(w.scr_oszillo), oszillo_gui_image());
 
   const std::string& out = gui_test_build_output();
   EXPECT_NE(out.find(" OUTM = 2 ++++++\n"), std::string::npos);
   EXPECT_NE(out.find("c b b b\n"), std::string::npos);
+  EXPECT_NE(out.find("h b b b\n"), std::string::npos);
   EXPECT_NE(out.find("FETCH_ARR FREED\n"), std::string::npos);
   EXPECT_NE(out.find("gui_change_radio_val_prev = 0, gui_change_radio_val = 0 \n"), std::string::npos);
   EXPECT_NE(out.find("b b b b\n"), std::string::npos);
@@ -357,13 +366,119 @@ TEST_F(MainWindow, ChainPanelControlsSetTheGenerator) {
   set_sined_chain_freq(500.0f);
 }
 
-TEST_F(MainWindow, AboutPrintsTheStatus) {
+TEST_F(MainWindow, ScopeImageShowsTheScopesOwnPixelBuffer) {
+  Evas_Object* im = oszillo_gui_image();
+  int iw = 0, ih = 0;
+  evas_object_image_size_get(im, &iw, &ih);
+  EXPECT_EQ(iw, im_width);
+  EXPECT_EQ(ih, im_height);
+  EXPECT_EQ(evas_object_image_data_get(im, EINA_FALSE), oszillo_pixels());
+  EXPECT_EQ(evas_object_image_colorspace_get(im), EVAS_COLORSPACE_ARGB8888);
+  Evas_Coord min_w = 0, min_h = 0, max_w = 0, max_h = 0;
+  evas_object_size_hint_min_get(im, &min_w, &min_h);
+  evas_object_size_hint_max_get(im, &max_w, &max_h);
+  EXPECT_EQ(min_w, 1000);
+  EXPECT_EQ(min_h, 200);
+  EXPECT_EQ(max_w, 1000);
+  EXPECT_EQ(max_h, 200);
+}
+
+TEST_F(MainWindow, ZoomSliderSetsTheSamplesPerColumn) {
+  Evas_Object* s = oszillo_gui_slider();
+  EXPECT_STREQ(elm_slider_unit_format_get(s), "%1.0f resol");
+  double lo = 0, hi = 0;
+  elm_slider_min_max_get(s, &lo, &hi);
+  EXPECT_EQ(lo, 1.0);
+  EXPECT_EQ(hi, 16.0);
+  EXPECT_EQ(elm_slider_value_get(s), 1.0);
+  const struct {
+    double value;
+    int size;
+  } cases[] = {{3.6, 4}, {2.5, 3}, {16.0, 16}, {1.2, 1}};
+  for (const auto& c : cases) {
+    testing::internal::CaptureStdout();
+    move_slider(s, c.value);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(get_pixels_group_size(), c.size) << c.value;
+    EXPECT_EQ(out, "Yis oszillo_resolution_slider_fun\nnew pixels_group_size " + std::to_string(c.size) + "\n");
+  }
+}
+
+// The window as the buffer engine renders it: the main loop renders the
+// canvas when it falls idle.
+const std::uint32_t* render_window(int* stride) {
+  gui_test_pump();
+  Ecore_Evas* ee = ecore_evas_ecore_evas_get(gui_test_evas());
+  ecore_evas_geometry_get(ee, nullptr, nullptr, stride, nullptr);
+  return static_cast<const std::uint32_t*>(ecore_evas_buffer_pixels_get(ee));
+}
+
+bool every_column_has_white(const std::uint32_t* px) {
+  for (int x = 0; x < im_width; ++x) {
+    bool white = false;
+    for (int y = 0; y < im_height && !white; ++y) white = px[y * im_width + x] == 0xFFFFFFFF;
+    if (!white) return false;
+  }
+  return true;
+}
+
+TEST_F(MainWindow, TimerDrawsACaptureWhileANoteSoundsAndTheWindowShowsIt) {
+  set_pixels_group_size(1);
+  oszillo_set_schweif(10);  // no animation step in between
+  // A colour that no frame paints, shown once.
+  constexpr std::uint32_t kPoison = 0xFF102030;
+  std::uint32_t* px = oszillo_pixels();
+  std::fill_n(px, im_width * im_height, kPoison);
+  evas_object_image_data_update_add(oszillo_gui_image(), 0, 0, im_width, im_height);
+  int stride = 0;
+  Evas_Coord ix = 0, iy = 0, sx = 0, sy = 0, sw = 0, sh = 0;
+  evas_object_geometry_get(oszillo_gui_image(), &ix, &iy, nullptr, nullptr);
+  evas_object_geometry_get(w.scr_oszillo, &sx, &sy, &sw, &sh);
+  ASSERT_GT(sw, 100);
+  ASSERT_EQ(sh, im_height);
+  const std::uint32_t* shown = render_window(&stride);
+  ASSERT_NE(shown, nullptr);
+  ASSERT_EQ(shown[(iy + 150) * stride + ix + 500] & 0xFFFFFF, kPoison & 0xFFFFFF);
+
+  ASSERT_EQ(note_on(46), 0);
+  for (int i = 0; i < 400 && !every_column_has_white(px); ++i) {
+    ecore_main_loop_iterate();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(every_column_has_white(px)) << "no frame was drawn";
+  ASSERT_EQ(note_off(46), 0);
+  // With one sample per column the frame erases and paints every column, so
+  // white lies in every column and the poison only where nothing was drawn.
+  // The window shows the new pixels wherever the scroller lets the image
+  // be seen (the marker square is translucent, and the scroller's theme
+  // shades its inner right and bottom edges: both are left out).
+  shown = render_window(&stride);
+  int compared = 0;
+  for (int y = 0; y < im_height - 16; ++y)
+    for (int x = 0; x < sw - 16; ++x) {
+      if (x < 20 && y < 20) continue;
+      const std::uint32_t want = px[y * im_width + (sx - ix) + x];
+      ASSERT_EQ(shown[(sy + y) * stride + sx + x] & 0xFFFFFF, want & 0xFFFFFF) << "(" << x << ", " << y << ")";
+      ++compared;
+    }
+  EXPECT_GT(compared, 100 * im_height);
+}
+
+TEST_F(MainWindow, AboutPrintsTheStatusAndReplaysTheNameAnimation) {
   // The lead-out of the last note has been played.
   for (int i = 0; i < 100 && playsth.load() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  oszillo_set_schweif(10);  // the animation is over
   testing::internal::CaptureStdout();
   evas_object_smart_callback_call(w.btn_about, "clicked", nullptr);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Yis btn_about_fun\nplaysth=0, current_sound_function=1, \n"), std::string::npos) << out;
+  EXPECT_EQ(oszillo_get_schweif(), 0);
+  // The timer takes it from its first step.
+  for (int i = 0; i < 200 && oszillo_get_schweif() == 0; ++i) {
+    ecore_main_loop_iterate();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_GE(oszillo_get_schweif(), 1);
 }
 
 // Closing the window or "OK" stops the output and makes the main loop

@@ -16,6 +16,7 @@
 #include "core/gorlax_random.h"
 #include "scope/gorlax_oszillo.h"
 #include "record/gorlax_out_txt.h"
+#include "scope/gorlax_oszillo.h"
 #include "tests/device_test_support.h"
 
 namespace {
