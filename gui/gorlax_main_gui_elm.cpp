@@ -10,6 +10,11 @@
 #include "engine/gorlax_trace.h"
 #include "gui/gorlax_chain_gui_elm.h"
 #include "gui/gorlax_misch_gui_elm.h"
+#include "gui/gorlax_nadelper_gui_elm.h"
+#include "gui/gorlax_samplecast_gui_elm.h"
+#include "gui/gorlax_sine_grass_gui_elm.h"
+#include "gui/gorlax_sine_robin_gui_elm.h"
+#include "gui/gorlax_spratz_gui_elm.h"
 #include "keyboard/gorlax_klavier_gui_elm.h"
 
 Evas_Object* win = nullptr;
@@ -28,15 +33,11 @@ bool output_stopped = false;
 constexpr int num_generators = 6;
 constexpr int postbox_size = 10;
 
-// Generator list positions whose panel module is not part of this build
-// show an empty generator area.
-void panel_absent(Evas_Object*) {}
-
 using PanelFun = void (*)(Evas_Object*);
-const PanelFun packGuiFuns[7] = {chainPackGui, panel_absent, panel_absent, panel_absent,
-                                 panel_absent, panel_absent, nullptr};
-const PanelFun unpackGuiFuns[7] = {chainUnpackGui, panel_absent, panel_absent, panel_absent,
-                                   panel_absent,   panel_absent, nullptr};
+const PanelFun packGuiFuns[7] = {chainPackGui,      sineRobinPackGui,  sineGrassPackGui, nadelperPackGui,
+                                 samplecastPackGui, spratzPackGui,     nullptr};
+const PanelFun unpackGuiFuns[7] = {chainUnpackGui,      sineRobinUnpackGui, sineGrassUnpackGui, nadelperUnpackGui,
+                                   samplecastUnpackGui, spratzUnpackGui,    nullptr};
 
 void stop_output_once() {
   if (output_stopped) return;
@@ -249,6 +250,11 @@ int gorlaxMainGuiInit() {
   admin_row(add_separator(), &row);
 
   chainInitGuiElm(0);
+  sineRobinInitGui();
+  sineGrassInitGui(0);
+  nadelperInitGui(1);
+  samplecastInitGuiElm(0);
+  spratzInitGuiElm(0);
 
   gtrace("c b b b\n");
   const int n_klavier = fetch_widgets(klavierInitGui(), klavierGuiPostbox, &fetch_arr, "klavier");
