@@ -38,7 +38,9 @@ bool in_table(const long long i) { return i >= 0 && i < kSize; }
 // Row of a value: the scanned maximum on row 0, zero (and anything not
 // above it, NaN included) on the bottom row.
 int row_of(const float v, const float local_max) {
-  const float r = roundf(static_cast<float>(static_cast<double>(v) * 49.0 / static_cast<double>(local_max)));
+  // Kept within float's range before it is rounded as a float.
+  const double q = std::clamp(static_cast<double>(v) * 49.0 / static_cast<double>(local_max), -1.0, 50.0);
+  const float r = roundf(static_cast<float>(q));
   if (!(r > 0.0f)) return kBottom;
   if (r >= static_cast<float>(kBottom)) return 0;
   return kBottom - static_cast<int>(r);

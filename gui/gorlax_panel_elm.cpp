@@ -1,5 +1,8 @@
 #include "gui/gorlax_panel_elm.h"
 
+#include <cmath>
+
+#include "engine/gorlax_trace.h"
 #include "gui/gorlax_main_gui_elm.h"
 
 Evas_Object* gorlax_panel_slider_add(const char* format, double lo, double hi, double start, int span,
@@ -46,6 +49,15 @@ void gorlax_panel_unpack(Evas_Object* box, std::initializer_list<Evas_Object*> o
     elm_box_unpack(box, o);
     evas_object_hide(o);
   }
+}
+
+void gorlax_panel_slider_set(Evas_Object* slider, double value) {
+  if (std::isnan(value)) {
+    gtrace("bad try to set the slider \"%s\" to nan: it keeps %f\n", elm_slider_unit_format_get(slider),
+           elm_slider_value_get(slider));
+    return;
+  }
+  elm_slider_value_set(slider, value);
 }
 
 void gorlax_panel_enable(Evas_Object* obj, int enabled) {

@@ -24,6 +24,11 @@ void gorlax_panel_pack(Evas_Object* box, std::initializer_list<Evas_Object*> obj
 // Takes the widgets out of `box` and hides them.
 void gorlax_panel_unpack(Evas_Object* box, std::initializer_list<Evas_Object*> objs);
 
+// Moves a slider to a value without running its callback (patch loading).
+// Not a number is refused with a message and the slider keeps its value:
+// the toolkit would store it, and the slider would show no setting at all.
+void gorlax_panel_slider_set(Evas_Object* slider, double value);
+
 // Enables the widget when `enabled` is non-zero, else disables it.
 void gorlax_panel_enable(Evas_Object* obj, int enabled);
 

@@ -111,7 +111,7 @@ void samplecast_register_sliders_set(const int index, float value) {
     gtrace("bad try to set the Samplecast register slider %i: the registers are 0 ... %i\n", index, kRegs - 1);
     return;
   }
-  elm_slider_value_set(w.register_sliders[index], value);
+  gorlax_panel_slider_set(w.register_sliders[index], value);
 }
 
 void samplecast_mode_radios_set(int value) {
@@ -133,8 +133,8 @@ void samplecast_mode_radios_set(int value) {
 }
 
 void samplecast_register_select_radios_set(int value) { elm_radio_value_set(w.register_select_radios[0], value); }
-void samplecast_magnify_slider_set(float value) { elm_slider_value_set(w.magnify_slider, value); }
-void samplecast_init_value_slider_set(float value) { elm_slider_value_set(w.init_value_slider, value); }
+void samplecast_magnify_slider_set(float value) { gorlax_panel_slider_set(w.magnify_slider, value); }
+void samplecast_init_value_slider_set(float value) { gorlax_panel_slider_set(w.init_value_slider, value); }
 
 void samplecast_init_value_slider_fun(void*, Evas_Object* obj, void*) {
   gtrace("Yis samplecast_init_value_slider_fun\n");

@@ -71,15 +71,15 @@ void sineGrassUnpackGui(Evas_Object* box) {
   gorlax_panel_unpack(box, {w.variation_slider});
 }
 
-void sine_grass_freq_slider_set(const float value) { elm_slider_value_set(w.freq_slider, value); }
+void sine_grass_freq_slider_set(const float value) { gorlax_panel_slider_set(w.freq_slider, value); }
 void sine_grass_grass_mowed_check_set(const int value) {
   elm_check_state_set(w.mowed_check, value != 0 ? EINA_TRUE : EINA_FALSE);
 }
 void sine_grass_grass_hill_fraction_slider_set(const float value) {
-  elm_slider_value_set(w.hill_fraction_slider, value);
+  gorlax_panel_slider_set(w.hill_fraction_slider, value);
 }
 void sine_grass_lawn_length_variation_frac_slider_set(const float value) {
-  elm_slider_value_set(w.variation_slider, value);
+  gorlax_panel_slider_set(w.variation_slider, value);
 }
 
 void sine_grass_gui_set_self_control(const int value) {

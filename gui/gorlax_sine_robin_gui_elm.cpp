@@ -168,13 +168,13 @@ void sineRobinUnpackGui(Evas_Object* box) {
   evas_object_hide(w.image);
 }
 
-void sine_robin_center_slider_set(const float value) { elm_slider_value_set(w.center_slider, value); }
-void sine_robin_height_slider_set(const float value) { elm_slider_value_set(w.height_slider, value); }
+void sine_robin_center_slider_set(const float value) { gorlax_panel_slider_set(w.center_slider, value); }
+void sine_robin_height_slider_set(const float value) { gorlax_panel_slider_set(w.height_slider, value); }
 void sine_robin_height_fine_frac_slider_set(const float value) {
-  elm_slider_value_set(w.height_fine_frac_slider, value);
+  gorlax_panel_slider_set(w.height_fine_frac_slider, value);
 }
-void sine_robin_low_slider_set(const float value) { elm_slider_value_set(w.low_slider, value); }
-void sine_robin_high_slider_set(const float value) { elm_slider_value_set(w.high_slider, value); }
+void sine_robin_low_slider_set(const float value) { gorlax_panel_slider_set(w.low_slider, value); }
+void sine_robin_high_slider_set(const float value) { gorlax_panel_slider_set(w.high_slider, value); }
 void sine_robin_radio_0_set(const int value) { elm_radio_value_set(w.radios[0], value); }
 
 void sine_robin_gui_set_self_control(const int value) {

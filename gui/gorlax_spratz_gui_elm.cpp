@@ -50,10 +50,10 @@ void spratzUnpackGui(Evas_Object* box) {
   gorlax_panel_unpack(box, {w.y_fact_slider, w.x_fact_slider, w.depth_slider, w.samplerate_slider});
 }
 
-void spratz_y_fact_slider_set(float value) { elm_slider_value_set(w.y_fact_slider, value); }
-void spratz_x_fact_slider_set(float value) { elm_slider_value_set(w.x_fact_slider, value); }
-void spratz_depth_slider_set(float value) { elm_slider_value_set(w.depth_slider, value); }
-void spratz_samplerate_slider_set(float value) { elm_slider_value_set(w.samplerate_slider, value); }
+void spratz_y_fact_slider_set(float value) { gorlax_panel_slider_set(w.y_fact_slider, value); }
+void spratz_x_fact_slider_set(float value) { gorlax_panel_slider_set(w.x_fact_slider, value); }
+void spratz_depth_slider_set(float value) { gorlax_panel_slider_set(w.depth_slider, value); }
+void spratz_samplerate_slider_set(float value) { gorlax_panel_slider_set(w.samplerate_slider, value); }
 
 void spratz_gui_set_self_control(const int value) {
   spratz_set_self_control(value);

@@ -3,6 +3,7 @@
 // plot's pixels, read back from the Evas image that shows them.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -224,6 +225,10 @@ TEST_F(SineRobinPanel, ControlMovesReachTheGeneratorAndRedraw) {
   sine_robin_low_slider_set(40.0f);
   sine_robin_radio_0_set(0);
   EXPECT_NEAR(elm_slider_value_get(w.center_slider), 0.9, 1e-6);
+  // Not a number is no setting: the slider keeps what it shows.
+  const std::string out = capture_stdout([] { sine_robin_center_slider_set(std::nanf("")); });
+  EXPECT_NEAR(elm_slider_value_get(w.center_slider), 0.9, 1e-6);
+  EXPECT_NE(out.find("bad try to set the slider \"%1.2f center\" to nan"), std::string::npos) << out;
   EXPECT_DOUBLE_EQ(elm_slider_value_get(w.low_slider), 40.0);
   EXPECT_EQ(elm_radio_value_get(w.radios[0]), 0);
   EXPECT_EQ(sine_robin_get_distrib_center(), 0.25f);
