@@ -43,15 +43,21 @@ xdpyinfo >/dev/null 2>&1 || die "Xvfb did not start on $DISPLAY"
 
 # Where the radios and knobs lie: the same window laid out on the buffer
 # engine, with the same themes and the same (fresh) configuration.
-(cd "$(dirname "$bin")" && exec "$geometry") </dev/null >"$work/geometry" 2>"$work/geometry.err" ||
+if ! (cd "$(dirname "$bin")" && exec "$geometry") </dev/null >"$work/geometry" 2>"$work/geometry.err"; then
+  grep -v "^/\|btlog\|^EOF\|Copy\|^$\|dbus\|upower\|systemd" "$work/geometry.err" | tail -30
   die "the geometry helper failed"
+fi
 at() {  # what, position -> "x y" (or "w h" for the window)
   awk -v k="$1" -v p="$2" '$1 == k && $2 == p { print $3, $4 }' "$work/geometry"
 }
 
 # The program runs from its own folder, where its theme files lie; its
 # standard output is line-buffered so that its trace lines can be followed.
-(cd "$(dirname "$bin")" && exec stdbuf -oL "$bin" aon) </dev/null >"$work/out" 2>"$work/err" &
+# stdbuf does that by preloading a library, which AddressSanitizer (in a
+# sanitizer build) would refuse to follow.
+(cd "$(dirname "$bin")" &&
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" exec stdbuf -oL "$bin" aon) \
+  </dev/null >"$work/out" 2>"$work/err" &
 gorlax_pid=$!
 wid=""
 for _ in $(seq 300); do
