@@ -27,17 +27,32 @@ def check(cond, what):
 def play(gorlax, lines):
     """Runs gorlax aont with (line, pause) pairs on stdin; returns its output
     and the samples of the recording it made."""
-    with tempfile.TemporaryDirectory() as work, tempfile.TemporaryFile("w+") as out:
-        proc = subprocess.Popen([gorlax, "aont"], stdin=subprocess.PIPE, stdout=out, stderr=subprocess.STDOUT,
-                                cwd=work, text=True)
+    with tempfile.TemporaryDirectory() as work:
+        out_path = os.path.join(work, "out")
+        # Line-buffered output (stdbuf preloads a library, which a sanitizer
+        # build must be told to admit), so that the start can be seen.
+        env = dict(os.environ)
+        env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0").lstrip(":")
+        with open(out_path, "w") as out:
+            proc = subprocess.Popen(["stdbuf", "-oL", gorlax, "aont"], stdin=subprocess.PIPE, stdout=out,
+                                    stderr=subprocess.STDOUT, cwd=work, text=True, env=env)
+        # The pauses count from the running engine: a slow start (a loaded
+        # machine, a sanitizer build) would otherwise let the first lines
+        # arrive all at once.
+        deadline = time.time() + 60
+        while time.time() < deadline and proc.poll() is None:
+            with open(out_path) as f:
+                if "S T A R T E T" in f.read():
+                    break
+            time.sleep(0.05)
         for line, pause in lines:
             proc.stdin.write(line + "\n")
             proc.stdin.flush()
             time.sleep(pause)
         proc.stdin.close()
         rc = proc.wait(timeout=120)
-        out.seek(0)
-        text = out.read()
+        with open(out_path) as f:
+            text = f.read()
     check(rc == 0, "exit status %d" % rc)
     names = re.findall(r"THE PATCH_-SYLB- NAME = (\w{7})", text)
     if not names:
