@@ -397,6 +397,16 @@ float sine_robin_get_distrib(const int index) {
   return tables[current].distrib[index];
 }
 
+void sine_robin_get_distrib_snapshot(sine_robin_distrib_snapshot* out) {
+  std::lock_guard<std::mutex> lock(misch_engine_mutex());
+  std::copy_n(tables[current].distrib, sine_robin_distrib_size, out->distrib);
+  out->maximum = distrib_maximum.load(relaxed);
+  out->minimum = distrib_minimum.load(relaxed);
+  out->low = distrib_low.load(relaxed);
+  out->high = distrib_high.load(relaxed);
+  out->center = the_params->sine_robin_distrib_center;
+}
+
 float sine_robin_get_distrib_maximum() { return distrib_maximum.load(relaxed); }
 float sine_robin_get_distrib_minimum() { return distrib_minimum.load(relaxed); }
 

@@ -42,6 +42,19 @@ int sine_robin_draw_table(const float* dist_marks, std::uint16_t* draws);
 // Table read-outs for the plot; take the engine lock. Indices outside the
 // table read 0.
 float sine_robin_get_distrib(const int index);
+
+// Everything one redraw of the plot needs, copied together under one hold of
+// the engine lock: the table and its extremes as the last rebuild left
+// them, the range and the selected record's centre.
+struct sine_robin_distrib_snapshot {
+  float distrib[sine_robin_distrib_size];
+  float maximum;
+  float minimum;
+  int low;
+  int high;
+  float center;
+};
+void sine_robin_get_distrib_snapshot(sine_robin_distrib_snapshot* out);
 float sine_robin_get_distrib_maximum();
 float sine_robin_get_distrib_minimum();
 

@@ -10,7 +10,12 @@
 #include "gui/gorlax_chain_gui_elm.h"
 #include "gui/gorlax_klavier_gui_elm.h"
 #include "gui/gorlax_misch_gui_elm.h"
+#include "gui/gorlax_nadelper_gui_elm.h"
 #include "gui/gorlax_oszillo_gui_elm.h"
+#include "gui/gorlax_samplecast_gui_elm.h"
+#include "gui/gorlax_sine_grass_gui_elm.h"
+#include "gui/gorlax_sine_robin_gui_elm.h"
+#include "gui/gorlax_spratz_gui_elm.h"
 #include "scope/gorlax_oszillo.h"
 
 namespace {
@@ -28,10 +33,6 @@ constexpr double output_check_period = 0.25;  // seconds
 
 constexpr int postbox_size = 10;
 
-// Generator list positions whose panel module is not part of this build
-// show an empty generator area.
-void panel_absent(Evas_Object*) {}
-
 // The generator panels, indexed like the generator table: each is built
 // once (InitGui) and packed into or removed from the generator area.
 struct GeneratorPanel {
@@ -41,11 +42,11 @@ struct GeneratorPanel {
 };
 const GeneratorPanel generator_panels[generator_count] = {
     {[] { chainInitGuiElm(0); }, chainPackGui, chainUnpackGui},
-    {nullptr, panel_absent, panel_absent},
-    {nullptr, panel_absent, panel_absent},
-    {nullptr, panel_absent, panel_absent},
-    {nullptr, panel_absent, panel_absent},
-    {nullptr, panel_absent, panel_absent},
+    {[] { sineRobinInitGui(); }, sineRobinPackGui, sineRobinUnpackGui},
+    {[] { sineGrassInitGui(0); }, sineGrassPackGui, sineGrassUnpackGui},
+    {[] { nadelperInitGui(1); }, nadelperPackGui, nadelperUnpackGui},
+    {[] { samplecastInitGuiElm(0); }, samplecastPackGui, samplecastUnpackGui},
+    {[] { spratzInitGuiElm(0); }, spratzPackGui, spratzUnpackGui},
 };
 
 void stop_output_once() {

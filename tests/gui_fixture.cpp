@@ -7,6 +7,7 @@
 #include "core/gorlax_trace.h"
 #include "gui/gorlax_main_gui_elm.h"
 #include "keyboard/gorlax_klavier.h"
+#include "gui/gorlax_klavier_gui_elm.h"
 
 namespace {
 
@@ -69,4 +70,43 @@ void gui_test_key_up(const char* keyname, const char* key, bool shift) { feed_ke
 void gui_test_all_notes_off() {
   for (int n = 0; n < klavier_max_freq_array_size; ++n)
     if (note_is_set(n) == 0) note_off(n);
+}
+
+std::vector<Evas_Object*> gui_test_box_children(Evas_Object* box) {
+  std::vector<Evas_Object*> out;
+  Eina_List* l = elm_box_children_get(box);
+  for (Eina_List* it = l; it; it = eina_list_next(it)) out.push_back(static_cast<Evas_Object*>(eina_list_data_get(it)));
+  eina_list_free(l);
+  return out;
+}
+
+void gui_test_choose_radio(Evas_Object* radio, int value) {
+  elm_radio_value_set(radio, value);
+  evas_object_smart_callback_call(radio, "changed", nullptr);
+}
+
+void gui_test_move_slider(Evas_Object* slider, double value) {
+  elm_slider_value_set(slider, value);
+  evas_object_smart_callback_call(slider, "delay,changed", nullptr);
+}
+
+void gui_test_click_check(Evas_Object* check) {
+  elm_check_state_set(check, elm_check_state_get(check) ? EINA_FALSE : EINA_TRUE);
+  evas_object_smart_callback_call(check, "changed", nullptr);
+}
+
+void gui_test_self_control(bool on) {
+  elm_layout_signal_emit(btn_mul2, on ? "igj" : "igi", "notone");
+  gui_test_pump();
+}
+
+void gui_test_expect_slider(Evas_Object* slider, const char* format, double lo, double hi, double value) {
+  SCOPED_TRACE(format);
+  EXPECT_STREQ(elm_slider_unit_format_get(slider), format);
+  double min = 0.0, max = 0.0;
+  elm_slider_min_max_get(slider, &min, &max);
+  EXPECT_DOUBLE_EQ(min, lo);
+  EXPECT_DOUBLE_EQ(max, hi);
+  EXPECT_DOUBLE_EQ(elm_slider_value_get(slider), value);
+  EXPECT_FALSE(elm_slider_indicator_show_get(slider));
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 // Starts the toolkit and the engine and builds the window once per process.
 // The working directory decides which theme files are found.
@@ -24,3 +25,17 @@ void gui_test_key_up(const char* keyname, const char* key, bool shift);
 
 // Every note off, so that each test starts from silence.
 void gui_test_all_notes_off();
+
+// Children of a box, in order.
+std::vector<Evas_Object*> gui_test_box_children(Evas_Object* box);
+// Drives a control the way a user's change arrives: set the value, then
+// the signal the widget emits ("changed" for radios and checks,
+// "delay,changed" for sliders once they settle).
+void gui_test_choose_radio(Evas_Object* radio, int value);
+void gui_test_move_slider(Evas_Object* slider, double value);
+void gui_test_click_check(Evas_Object* check);
+// Self control through the on-screen keyboard's "notone" key: "igj" turns it
+// on, "igi" off.
+void gui_test_self_control(bool on);
+// Slider set-up as built: unit format, range and value.
+void gui_test_expect_slider(Evas_Object* slider, const char* format, double lo, double hi, double value);

@@ -8,10 +8,12 @@
 #include "engine/gorlax_engine.h"
 #include "engine/gorlax_misch.h"
 #include "generators/gorlax_chain.h"
+#include "generators/gorlax_sine_robin.h"
 #include "gui/gorlax_chain_gui_elm.h"
 #include "gui/gorlax_main_gui_elm.h"
 #include "gui/gorlax_misch_gui_elm.h"
 #include "gui/gorlax_klavier_gui_elm.h"
+#include "gui/gorlax_sine_robin_gui_elm.h"
 #include "tests/gui_fixture.h"
 
 namespace {
@@ -28,6 +30,9 @@ TEST_F(NoThemes, BuildNamesEachFileAndStyleItCouldNotLoad) {
             std::string::npos)
       << out;
   EXPECT_NE(out.find("Could not load the style \"knob_volume\" from ./slider2.edj (the file is missing)"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Could not load the style \"knob_fine\" from ./slider4.edj (the file is broken or lacks the style)"),
             std::string::npos)
       << out;
   EXPECT_NE(out.find("Could not load the background image gorsf1.png"), std::string::npos) << out;
@@ -59,6 +64,18 @@ TEST_F(NoThemes, ControlsThatDoNotNeedThemFunction) {
   gui_test_pump();
   EXPECT_EQ(chain_get_self_control(), 1);
   EXPECT_FALSE(elm_object_disabled_get(chain_gui_delta_slider()));
+}
+
+// The fine height slider falls back to the toolkit's plain slider and works.
+TEST_F(NoThemes, HeightSliderKeepsThePlainLook) {
+  Evas_Object* height = sine_robin_gui_widgets().height_slider;
+  const char* group = nullptr;
+  edje_object_file_get(elm_layout_edje_get(height), nullptr, &group);
+  EXPECT_STREQ(group, "elm/slider/horizontal/default");
+  EXPECT_STREQ(elm_slider_unit_format_get(height), "%1.6f height");
+  elm_slider_value_set(height, 0.25);
+  evas_object_smart_callback_call(height, "delay,changed", nullptr);
+  EXPECT_EQ(sine_robin_get_distrib_height(), 0.25f);
 }
 
 }  // namespace

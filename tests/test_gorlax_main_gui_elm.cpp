@@ -16,25 +16,27 @@
 #include "engine/gorlax_misch.h"
 #include "engine/gorlax_out_none.h"
 #include "generators/gorlax_chain.h"
+#include "generators/gorlax_nadelper.h"
+#include "generators/gorlax_samplecast.h"
+#include "generators/gorlax_sine_grass.h"
+#include "generators/gorlax_sine_robin.h"
+#include "generators/gorlax_spratz.h"
 #include "gui/gorlax_chain_gui_elm.h"
 #include "gui/gorlax_main_gui_elm.h"
 #include "gui/gorlax_misch_gui_elm.h"
 #include "gui/gorlax_klavier_gui_elm.h"
+#include "gui/gorlax_nadelper_gui_elm.h"
 #include "gui/gorlax_oszillo_gui_elm.h"
+#include "gui/gorlax_samplecast_gui_elm.h"
+#include "gui/gorlax_sine_grass_gui_elm.h"
+#include "gui/gorlax_sine_robin_gui_elm.h"
+#include "gui/gorlax_spratz_gui_elm.h"
 #include "record/gorlax_out_txt.h"
 #include "scope/gorlax_oszillo.h"
 #include "tests/gui_fixture.h"
 #include "tests/test_support.h"
 
 namespace {
-
-std::vector<Evas_Object*> box_children(Evas_Object* box) {
-  std::vector<Evas_Object*> out;
-  Eina_List* l = elm_box_children_get(box);
-  for (Eina_List* it = l; it; it = eina_list_next(it)) out.push_back(static_cast<Evas_Object*>(eina_list_data_get(it)));
-  eina_list_free(l);
-  return out;
-}
 
 int table_row(Evas_Object* obj) {
   int col = 0, row = 0, cs = 0, rs = 0;
@@ -44,16 +46,6 @@ int table_row(Evas_Object* obj) {
 
 std::vector<Evas_Object*> chain_widgets() {
   return {chain_gui_mode_check(), chain_gui_delta_slider(), chain_gui_freq_slider()};
-}
-
-void choose_radio(Evas_Object* radio, int value) {
-  elm_radio_value_set(radio, value);
-  evas_object_smart_callback_call(radio, "changed", nullptr);
-}
-
-void move_slider(Evas_Object* slider, double value) {
-  elm_slider_value_set(slider, value);
-  evas_object_smart_callback_call(slider, "delay,changed", nullptr);
 }
 
 class MainWindow : public ::testing::Test {
@@ -77,7 +69,7 @@ TEST_F(MainWindow, StartUpLeavesChainSelectedAndEveryControlInItsPlace) {
   EXPECT_EQ(elm_radio_value_get(w.gen_radios[0]), 0);
   EXPECT_EQ(gorlax_main_gui_panel_shown(), 0);
   EXPECT_EQ(current_sound_function.load(), 1);
-  EXPECT_EQ(box_children(w.box_cd), chain_widgets());
+  EXPECT_EQ(gui_test_box_children(w.box_cd), chain_widgets());
   EXPECT_FALSE(elm_object_disabled_get(chain_gui_mode_check()));
   EXPECT_FALSE(elm_check_state_get(chain_gui_mode_check()));
   EXPECT_TRUE(elm_object_disabled_get(chain_gui_delta_slider()));
@@ -104,7 +96,7 @@ TEST_F(MainWindow, StartUpLeavesChainSelectedAndEveryControlInItsPlace) {
 
   // The keyboard row holds the on-screen keyboard, the scope row the
   // oscilloscope's image.
-  EXPECT_EQ(box_children(w.box_k), std::vector<Evas_Object*>{btn_mul2});
+  EXPECT_EQ(gui_test_box_children(w.box_k), std::vector<Evas_Object*>{btn_mul2});
   ASSERT_NE(oszillo_gui_image(), nullptr);
   EXPECT_EQ(elm_object_content_get(w.scr_oszillo), oszillo_gui_image());
 
@@ -132,19 +124,26 @@ TEST_F(MainWindow, GeneratorRadiosSwapPanelAndGenerator) {
     int generator;
   };
   const Case cases[] = {{1, 3}, {2, 4}, {3, 5}, {4, 6}, {5, 7}, {0, 1}};
+  Evas_Object* const first_panel_widget[6] = {
+      chain_gui_mode_check(),          sine_robin_gui_widgets().center_slider, sine_grass_gui_widgets().freq_slider,
+      nadelper_gui_widgets().nadel_size_slider, samplecast_gui_widgets().init_value_slider,
+      spratz_gui_widgets().y_fact_slider};
   note_on(46);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.position);
-    choose_radio(w.gen_radios[c.position], c.position);
+    gui_test_choose_radio(w.gen_radios[c.position], c.position);
     EXPECT_EQ(current_sound_function.load(), c.generator);
     EXPECT_EQ(gorlax_main_gui_panel_shown(), c.position);
     // A held note follows the generator.
     EXPECT_EQ(playsth.load(), c.generator);
-    const bool chain = c.position == 0;
-    EXPECT_EQ(box_children(w.box_cd).size(), chain ? 3u : 0u);
-    for (Evas_Object* o : chain_widgets()) EXPECT_EQ(evas_object_visible_get(o), chain ? EINA_TRUE : EINA_FALSE);
+    // Only the chosen generator's panel is in the generator area.
+    const std::vector<Evas_Object*> shown = gui_test_box_children(w.box_cd);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front(), first_panel_widget[c.position]);
+    for (int p = 0; p < 6; ++p)
+      EXPECT_EQ(evas_object_visible_get(first_panel_widget[p]), p == c.position ? EINA_TRUE : EINA_FALSE) << p;
   }
-  EXPECT_EQ(box_children(w.box_cd), chain_widgets());
+  EXPECT_EQ(gui_test_box_children(w.box_cd), chain_widgets());
 }
 
 TEST_F(MainWindow, OutputRadiosShowTheRunningPathAfterAFailedSwitch) {
@@ -152,14 +151,14 @@ TEST_F(MainWindow, OutputRadiosShowTheRunningPathAfterAFailedSwitch) {
   // This build has no PortAudio output: the switch fails and the silent
   // output is restarted; the radios move back to "None".
   testing::internal::CaptureStdout();
-  choose_radio(w.out_radios[portaudio], portaudio);
+  gui_test_choose_radio(w.out_radios[portaudio], portaudio);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Yis backend_switch_radio_fun 3\n"), std::string::npos);
   EXPECT_EQ(out_m.load(), none);
   EXPECT_EQ(elm_radio_value_get(w.out_radios[0]), none);
 
   // Choosing "None" again restarts it; the radios stay on "None".
-  choose_radio(w.out_radios[none], none);
+  gui_test_choose_radio(w.out_radios[none], none);
   EXPECT_EQ(out_m.load(), none);
   EXPECT_EQ(elm_radio_value_get(w.out_radios[0]), none);
 
@@ -184,7 +183,7 @@ int fake_pa_stopped_by_itself() { return fake_stream_running && fake_stream_died
 
 TEST_F(MainWindow, OutputRadiosFollowTheFallBackWhenTheStreamStopsByItself) {
   gorlax_set_out_path(portaudio, fake_pa_start, fake_pa_stop, fake_pa_stopped_by_itself);
-  choose_radio(w.out_radios[portaudio], portaudio);
+  gui_test_choose_radio(w.out_radios[portaudio], portaudio);
   ASSERT_EQ(out_m.load(), portaudio);
   ASSERT_EQ(elm_radio_value_get(w.out_radios[0]), portaudio);
   ASSERT_EQ(note_on(60), 0);
@@ -211,7 +210,7 @@ TEST_F(MainWindow, VolumeSliderSetsMasterVolumeWhenItSettles) {
   EXPECT_DOUBLE_EQ(elm_slider_value_get(s), 0.4f);
   for (const double v : {1.5, 0.0, 0.75}) {
     testing::internal::CaptureStdout();
-    move_slider(s, v);
+    gui_test_move_slider(s, v);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_FLOAT_EQ(get_mix_volume(), static_cast<float>(v));
     EXPECT_NE(out.find("Yis misch_vol_slider_fun\n"), std::string::npos);
@@ -219,7 +218,7 @@ TEST_F(MainWindow, VolumeSliderSetsMasterVolumeWhenItSettles) {
   // The range ends at 1.5.
   elm_slider_value_set(s, 4.0);
   EXPECT_DOUBLE_EQ(elm_slider_value_get(s), 1.5);
-  move_slider(s, 0.4);
+  gui_test_move_slider(s, 0.4);
   EXPECT_FLOAT_EQ(get_mix_volume(), 0.4f);
 }
 
@@ -326,13 +325,27 @@ TEST_F(MainWindow, NotoneKeyTogglesSelfControlAndThePitchSliders) {
     EXPECT_EQ(elm_object_disabled_get(chain_gui_delta_slider()), expected ? EINA_FALSE : EINA_TRUE);
     EXPECT_EQ(elm_object_disabled_get(chain_gui_freq_slider()), expected ? EINA_FALSE : EINA_TRUE);
     EXPECT_FALSE(elm_object_disabled_get(chain_gui_mode_check()));
+    // Every panel's pitch control follows at once, packed or not.
+    const Eina_Bool pitch_disabled = expected ? EINA_FALSE : EINA_TRUE;
+    EXPECT_EQ(elm_object_disabled_get(sine_robin_gui_widgets().center_slider), pitch_disabled);
+    EXPECT_EQ(elm_object_disabled_get(sine_grass_gui_widgets().freq_slider), pitch_disabled);
+    EXPECT_EQ(elm_object_disabled_get(nadelper_gui_widgets().lowest_freq_slider), pitch_disabled);
+    EXPECT_EQ(elm_object_disabled_get(spratz_gui_widgets().samplerate_slider), pitch_disabled);
+    // Samplecast in "select one": the output register's factor slider.
+    EXPECT_EQ(elm_object_disabled_get(samplecast_gui_widgets().register_sliders[samplecast_get_mode_opt()]),
+              pitch_disabled);
+    EXPECT_EQ(sine_robin_get_self_control(), expected);
+    EXPECT_EQ(sine_grass_get_self_control(), expected);
+    EXPECT_EQ(nadelper_get_self_control(), expected);
+    EXPECT_EQ(samplecast_get_self_control(), expected);
+    EXPECT_EQ(spratz_get_self_control(), expected);
   }
 }
 
 TEST_F(MainWindow, ChainPanelControlsSetTheGenerator) {
   testing::internal::CaptureStdout();
-  move_slider(chain_gui_delta_slider(), 0.5);
-  move_slider(chain_gui_freq_slider(), 440.0);
+  gui_test_move_slider(chain_gui_delta_slider(), 0.5);
+  gui_test_move_slider(chain_gui_freq_slider(), 440.0);
   elm_check_state_set(chain_gui_mode_check(), EINA_TRUE);
   evas_object_smart_callback_call(chain_gui_mode_check(), "changed", nullptr);
   const std::string out = testing::internal::GetCapturedStdout();
@@ -397,7 +410,7 @@ TEST_F(MainWindow, ZoomSliderSetsTheSamplesPerColumn) {
   } cases[] = {{3.6, 4}, {2.5, 3}, {16.0, 16}, {1.2, 1}};
   for (const auto& c : cases) {
     testing::internal::CaptureStdout();
-    move_slider(s, c.value);
+    gui_test_move_slider(s, c.value);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(get_pixels_group_size(), c.size) << c.value;
     EXPECT_EQ(out, "Yis oszillo_resolution_slider_fun\nnew pixels_group_size " + std::to_string(c.size) + "\n");

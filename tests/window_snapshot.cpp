@@ -1,6 +1,8 @@
 // Renders the real window after start-up on the buffer engine and saves it
 // as a PNG (the picture in the README). Run it in the folder that holds the
 // theme files: cd build && tests/gorlax_window_snapshot ../docs/window.png
+// A second argument, a generator list position 1 ... 5, selects that
+// generator's panel first.
 #include <Elementary.h>
 
 #include <algorithm>
@@ -18,6 +20,12 @@ int main(int argc, char** argv) {
   gorlax_start_engine(none);
   int rc = 1;
   if (gorlaxMainGuiInit() == 0) {
+    const int position = argc > 2 ? std::atoi(argv[2]) : 0;
+    if (position > 0 && position < 6) {
+      Evas_Object* radio = gorlax_main_gui_widgets().gen_radios[position];
+      elm_radio_value_set(radio, position);
+      evas_object_smart_callback_call(radio, "changed", nullptr);
+    }
     Evas_Coord w = 0, h = 0;
     evas_object_size_hint_min_get(win, &w, &h);
     evas_object_resize(win, std::max(w, 1), std::max(h, 1));

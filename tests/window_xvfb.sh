@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # The built program in a real X server (Xvfb): the oscilloscope shows the
 # name animation, then a cleared image, then the trace of a held note; letter
-# keys pressed with xdotool start and stop their notes, and closing the
-# window the way a window manager does stops the output and ends the program
-# with status 0. With SCREENSHOT the window is saved there while the note
-# sounds (the README's picture).
-# Usage: window_xvfb.sh GORLAX-BINARY X-CLOSE-HELPER X-WM-NORMAL-HELPER [SCREENSHOT]
+# keys pressed with xdotool start and stop their notes; each generator radio
+# clicked shows its panel, and a slider dragged on each panel reaches the
+# generator; closing the window the way a window manager does stops the
+# output and ends the program with status 0. With SCREENSHOT the window is
+# saved there while the note sounds (the README's picture).
+# Usage: window_xvfb.sh GORLAX-BINARY X-CLOSE-HELPER X-NORMAL-STATE-HELPER GEOMETRY-HELPER [SCREENSHOT]
+# With GORLAX_SHOTS set to a folder, a screenshot of the window is saved there
+# right after each panel's radio was clicked (panel_sine_robin.png, ...).
 set -uo pipefail
 bin="$(realpath "$1")"
 closer="$(realpath "$2")"
-wm_normal="$(realpath "$3")"
-screenshot="${4:-}"
+normal="$(realpath "$3")"
+geometry="$(realpath "$4")"
+screenshot="${5:-}"
 work="$(mktemp -d)"
 xvfb_pid="" gorlax_pid=""
 cleanup() {
@@ -40,7 +44,18 @@ xvfb_pid=$!
 for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 xdpyinfo >/dev/null 2>&1 || die "Xvfb did not start on $DISPLAY"
 
-# The program runs from its own folder, where its theme files lie.
+# Where the radios and knobs lie: the same window laid out on the buffer
+# engine, with the same themes and the same (fresh) configuration.
+if ! (cd "$(dirname "$bin")" && exec "$geometry") </dev/null >"$work/geometry" 2>"$work/geometry.err"; then
+  grep -v "^/\|btlog\|^EOF\|Copy\|^$\|dbus\|upower\|systemd" "$work/geometry.err" | tail -30
+  die "the geometry helper failed"
+fi
+at() {  # what, position -> "x y" (or "w h" for the window)
+  awk -v k="$1" -v p="$2" '$1 == k && $2 == p { print $3, $4 }' "$work/geometry"
+}
+
+# The program runs from its own folder, where its theme files lie; it writes
+# its standard output line by line, so that its trace lines can be followed.
 (cd "$(dirname "$bin")" && exec "$bin" aon) </dev/null >"$work/out" 2>"$work/err" &
 gorlax_pid=$!
 wid=""
@@ -53,7 +68,7 @@ done
 [ -n "$wid" ] || die "no window titled Gorlax"
 # No window manager runs: mark the window as shown, as one would (else
 # Elementary draws nothing), and give it the input focus directly.
-"$wm_normal" "$wid" || die "could not mark the window as shown"
+"$normal" "$wid" || die "could not mark the window as shown"
 # The name animation runs for 2.5 s after start-up: screenshots as fast as
 # they come while it may run, read later.
 shots=0 t0=$SECONDS
@@ -127,6 +142,57 @@ xdotool keyup y; sleep 0.2             # ... and released
 xdotool key --delay 100 shift+y        # note 18 on and off
 sleep 0.3
 
+# The panels, clicked and dragged with the pointer.
+wait_for() {  # fixed text in the output, after a given line number
+  for _ in $(seq 50); do
+    tail -n +"$2" "$work/out" | grep -qF -- "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+name=("" sine_robin sine_grass nadelper samplecast spratz)
+# Per panel: the callback of the dragged slider, its value line and the value
+# it starts from. The drag goes to the right, so the value must grow.
+fun=("" sine_robin_height_slider_fun grass_hill_fraction_slider_fun nadelper_nadel_size_slider_fun
+     samplecast_init_value_slider_fun spratz_y_fact_slider_fun)
+value_line=("" "DISTRIB_HEIGHT " "GRASS_HILL_FRACTION " "NADEL_SIZE " "Samplecast init value " "Samplecast y_fact ")
+start=("" 0.5 0.1 0.1 0.3 0.793)
+for p in 1 2 3 4 5; do
+  from=$(($(wc -l <"$work/out") + 1))
+  read -r x y <<<"$(at radio $p)"
+  [ -n "$x" ] || die "no place for radio $p from the geometry helper"
+  xdotool mousemove --window "$wid" "$x" "$y" click 1
+  wait_for "gui_change_radio_val_prev = $((p - 1)), gui_change_radio_val = $p " "$from" ||
+    die "clicking generator radio $p did not select it"
+  sleep 0.5
+  expected_size="$(at window $p | tr ' ' x)"
+  actual_size="$(xdotool getwindowgeometry "$wid" | awk '/Geometry:/ { print $2 }')"
+  [ "$actual_size" = "$expected_size" ] ||
+    die "panel $p: window $actual_size, laid out on the buffer engine as $expected_size"
+  if [ -n "${GORLAX_SHOTS:-}" ]; then
+    sleep 1  # the radio marks' transitions
+    import -window "$wid" "$GORLAX_SHOTS/panel_${name[$p]}.png" || die "no screenshot of panel $p"
+  fi
+
+  from=$(($(wc -l <"$work/out") + 1))
+  read -r kx ky <<<"$(at knob $p)"
+  xdotool mousemove --window "$wid" "$kx" "$ky"
+  sleep 0.2
+  xdotool mousedown 1
+  for dx in 4 10 20 30 40; do
+    sleep 0.1
+    xdotool mousemove --window "$wid" $((kx + dx)) "$ky"
+  done
+  sleep 0.1
+  xdotool mouseup 1
+  wait_for "Yis ${fun[$p]}" "$from" || die "dragging the slider of panel $p did not reach ${fun[$p]}"
+  wait_for "${value_line[$p]}" "$from" || die "no value line after ${fun[$p]}"
+  value="$(tail -n +"$from" "$work/out" | grep -F -- "${value_line[$p]}" | tail -1 | sed "s/^${value_line[$p]}//")"
+  awk -v v="$value" -v s="${start[$p]}" 'BEGIN { exit !(v + 0 > s + 0) }' ||
+    die "panel $p: the dragged value $value is not above ${start[$p]}"
+  echo "panel $p: ${fun[$p]} -> ${value_line[$p]}$value"
+done
+
 "$closer" "$wid" || die "could not send the close request"
 for _ in $(seq 100); do kill -0 "$gorlax_pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$gorlax_pid" 2>/dev/null && die "the program did not end after the close request"
@@ -147,4 +213,5 @@ last_nts="$(awk '/^NTS$/{buf=""; on=1; next} on && /^$/{on=0; last=buf} on{buf=b
 grep -qF "Yis OK" "$out" || die "the close request did not reach on_done"
 grep -qF "Killed the none thread." "$out" || die "the silent output was not stopped"
 echo "ok: the scope showed the name, was cleared and drew a held note's trace;" \
-     "notes 46, 56, 30, 18 started and stopped by real key presses; closed with status 0"
+     "notes 46, 56, 30, 18 started and stopped by real key presses; five panels clicked and dragged;" \
+     "closed with status 0"

@@ -1,0 +1,85 @@
+#include "gui/gorlax_panel_elm.h"
+
+#include <cmath>
+
+#include "core/gorlax_trace.h"
+#include "gui/gorlax_gui_base.h"
+
+Evas_Object* gorlax_panel_slider_add(const char* format, double lo, double hi, double start, int span,
+                                     Evas_Smart_Cb cb, const void* data) {
+  Evas_Object* s = elm_slider_add(win);
+  elm_slider_horizontal_set(s, EINA_TRUE);
+  elm_slider_unit_format_set(s, format);
+  elm_slider_min_max_set(s, lo, hi);
+  elm_slider_value_set(s, start);
+  elm_slider_span_size_set(s, span);
+  elm_slider_indicator_show_set(s, EINA_FALSE);
+  evas_object_size_hint_align_set(s, EVAS_HINT_FILL, 0.5);
+  evas_object_size_hint_weight_set(s, 1.0, 1.0);
+  evas_object_smart_callback_add(s, "delay,changed", cb, data);
+  return s;
+}
+
+Evas_Object* gorlax_panel_check_add(const char* text, Evas_Smart_Cb cb, const void* data) {
+  Evas_Object* c = elm_check_add(win);
+  elm_object_text_set(c, text);
+  elm_check_state_set(c, EINA_FALSE);
+  evas_object_smart_callback_add(c, "changed", cb, data);
+  return c;
+}
+
+Evas_Object* gorlax_panel_radio_add(const char* text, int value, Evas_Object* group, Evas_Smart_Cb cb) {
+  Evas_Object* r = elm_radio_add(win);
+  if (text) elm_object_text_set(r, text);
+  elm_radio_state_value_set(r, value);
+  if (group) elm_radio_group_add(r, group);
+  evas_object_smart_callback_add(r, "changed", cb, nullptr);
+  return r;
+}
+
+void gorlax_panel_pack(Evas_Object* box, std::initializer_list<Evas_Object*> objs) {
+  for (Evas_Object* o : objs) {
+    elm_box_pack_end(box, o);
+    evas_object_show(o);
+  }
+}
+
+void gorlax_panel_unpack(Evas_Object* box, std::initializer_list<Evas_Object*> objs) {
+  for (Evas_Object* o : objs) {
+    elm_box_unpack(box, o);
+    evas_object_hide(o);
+  }
+}
+
+void gorlax_panel_slider_set(Evas_Object* slider, double value) {
+  if (std::isnan(value)) {
+    gtrace("bad try to set the slider \"%s\" to nan: it keeps %f\n", elm_slider_unit_format_get(slider),
+           elm_slider_value_get(slider));
+    return;
+  }
+  elm_slider_value_set(slider, value);
+}
+
+void gorlax_panel_enable(Evas_Object* obj, int enabled) {
+  elm_object_disabled_set(obj, enabled != 0 ? EINA_FALSE : EINA_TRUE);
+}
+
+void gorlax_panel_show_held(Evas_Object* slider, double sent, double held) {
+  if (!(held == sent)) elm_slider_value_set(slider, held);
+}
+
+float gorlax_panel_send_float(Evas_Object* slider, void (*set)(const float), float (*get)()) {
+  const float v = static_cast<float>(elm_slider_value_get(slider));
+  set(v);
+  const float held = get();
+  gorlax_panel_show_held(slider, v, held);
+  return held;
+}
+
+int gorlax_panel_send_whole(Evas_Object* slider, void (*set)(const int), int (*get)()) {
+  const int v = static_cast<int>(elm_slider_value_get(slider));
+  set(v);
+  const int held = get();
+  gorlax_panel_show_held(slider, v, held);
+  return held;
+}

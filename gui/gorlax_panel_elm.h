@@ -1,0 +1,44 @@
+// Building blocks shared by the generator panels: their sliders, check boxes
+// and radios made on the main window, packing a panel's widgets into the
+// generator area and taking them out again, and showing on a slider what the
+// generator holds after a setter refused a value. Main-loop thread only.
+#pragma once
+
+#include <Elementary.h>
+
+#include <initializer_list>
+
+// A horizontal slider as the panels use it: unit format, range, start value
+// and span; filling horizontally, centred vertically, weight 1 x 1, no value
+// indicator; `cb` runs on "delay,changed" with `data`.
+Evas_Object* gorlax_panel_slider_add(const char* format, double lo, double hi, double start, int span,
+                                     Evas_Smart_Cb cb, const void* data = nullptr);
+// A check box (off) whose "changed" runs `cb` with `data`.
+Evas_Object* gorlax_panel_check_add(const char* text, Evas_Smart_Cb cb, const void* data = nullptr);
+// A radio with a state value, joined to `group` (none: it starts a group);
+// "changed" runs `cb`.
+Evas_Object* gorlax_panel_radio_add(const char* text, int value, Evas_Object* group, Evas_Smart_Cb cb);
+
+// Appends the widgets to `box` in order and shows them.
+void gorlax_panel_pack(Evas_Object* box, std::initializer_list<Evas_Object*> objs);
+// Takes the widgets out of `box` and hides them.
+void gorlax_panel_unpack(Evas_Object* box, std::initializer_list<Evas_Object*> objs);
+
+// Moves a slider to a value without running its callback (patch loading).
+// Not a number is refused with a message and the slider keeps its value:
+// the toolkit would store it, and the slider would show no setting at all.
+void gorlax_panel_slider_set(Evas_Object* slider, double value);
+
+// Enables the widget when `enabled` is non-zero, else disables it.
+void gorlax_panel_enable(Evas_Object* obj, int enabled);
+
+// After a slider's value went to a setter: when the generator holds another
+// value than was sent (the setter refused it), the slider moves to what the
+// generator holds, without running its callback.
+void gorlax_panel_show_held(Evas_Object* slider, double sent, double held);
+
+// Sends the slider's value to a setter, as a float or truncated toward zero
+// to an int, and returns what the getter reads back; the slider shows that
+// value if the setter refused the one sent.
+float gorlax_panel_send_float(Evas_Object* slider, void (*set)(const float), float (*get)());
+int gorlax_panel_send_whole(Evas_Object* slider, void (*set)(const int), int (*get)());
