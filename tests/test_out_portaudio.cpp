@@ -351,13 +351,18 @@ TEST_F(RealDevice, WithoutADeviceStartUpFallsBackAndPortAudioIsLeftTerminated) {
 
 // Waits for a capture of a block mixed after this call and tells whether it
 // has sound in it.
+// Whether the held notes sound in one of the next few captures. The first
+// blocks after an output switch may be mixed while the voice count is put
+// aside (they repeat the last block, fading), so one capture is not enough.
 bool next_capture_sounds() {
-  oszillo_capture_release();
-  const float* cap = nullptr;
-  int size = 0;
-  if (!wait_for([&] { return (cap = oszillo_capture_ready(&size)) != nullptr; })) return false;
-  for (int i = 0; i < size; ++i)
-    if (std::fabs(cap[i]) > 1e-4f) return true;
+  for (int tries = 0; tries < 8; ++tries) {
+    oszillo_capture_release();
+    const float* cap = nullptr;
+    int size = 0;
+    if (!wait_for([&] { return (cap = oszillo_capture_ready(&size)) != nullptr; })) return false;
+    for (int i = 0; i < size; ++i)
+      if (std::fabs(cap[i]) > 1e-4f) return true;
+  }
   return false;
 }
 
