@@ -7,6 +7,16 @@
 constexpr int buffs_num = 2;
 constexpr int txt_buff_length = 240000;
 
+// The recorder's states, as get_output_txt returns them and set_output_txt
+// takes them.
+enum out_txt_state : int {
+  txt_idle = 0,            // blocks are not recorded
+  txt_armed = 1,           // recording asked for with the on-arm, waiting for the first note
+  txt_recording = 2,       // every block is stored
+  txt_stop_requested = 3,  // the next block hands the rest to the writer
+  txt_closing = 4,         // the rest is being written; closed once the writer is done
+};
+
 // Report callbacks of the record panel. They are called on the output thread,
 // and at the end of the program on the interface thread (out_txt_finish).
 extern void (*gorlax_rec_progress_cb)(const float);
@@ -27,7 +37,8 @@ int get_output_txt();
 int getTxtBuffIndex();
 int getTxtBuffLength();
 
-// Stores a state 0 ... 4; -1 and no change for anything else.
+// Stores a state txt_idle ... txt_closing (0 ... 4); -1 and no change for
+// anything else.
 int set_output_txt(const int val);
 
 // The status text of the last finished recording, and the path of the file
