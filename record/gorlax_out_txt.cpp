@@ -81,6 +81,9 @@ std::atomic<int> txt_out_result{result_nothing};
 // the samples of failed writes.
 std::atomic<long> txt_lost{0};
 std::atomic<long> txt_lost_reported{0};  // the last report's count
+// Samples handed in while recording since the last report (stored or lost):
+// the time the recording has taken. Output thread; the record panel reads it.
+std::atomic<long> txt_recorded{0};
 // Counts the reports. Only a finish that gives up on a stuck writer reports
 // while a write runs; that write's outcome then belongs to no recording.
 std::atomic<unsigned> report_count{0};
@@ -305,6 +308,7 @@ void reset_after_report(long lost) {
   report_count.fetch_add(1);
   txt_lost_reported = lost;
   txt_lost = 0;
+  txt_recorded = 0;
   txt_out_result = result_nothing;
 }
 
@@ -481,6 +485,7 @@ bool hand_off_step(int i, const int length, const float* buff) {
 // handed over with the full buffer. Returns whether buffer i is still held.
 bool record_step(int i, const int length, const float* buff) {
   mark_result(result_recorded);
+  txt_recorded.fetch_add(length, std::memory_order_relaxed);
   if (length > txt_buff_length) {
     lose(length);
     return true;
@@ -496,7 +501,10 @@ void copy_step(const int length, const float* buff) {
   const int i = buffs_index.load();
   if (sem_trywait(&buffs[i].s) != 0) {
     gtrace("SR>> Cannot get value of semaphore of out_txt: ret=%i err=%i\n", -1, errno);
-    if (current_state() == txt_recording) lose(length);
+    if (current_state() == txt_recording) {
+      txt_recorded.fetch_add(length, std::memory_order_relaxed);
+      lose(length);
+    }
     return;
   }
   bool holding = true;
@@ -689,6 +697,8 @@ int set_output_txt(const int val) {
 const char* out_txt_status() { return txt_out_status; }
 const char* out_txt_filename() { return filename; }
 long out_txt_lost_samples() { return nothing_recorded() ? txt_lost_reported.load() : txt_lost.load(); }
+long out_txt_recorded_samples() { return txt_recorded.load(std::memory_order_relaxed); }
+int out_txt_unfinished() { return unreported() ? 1 : 0; }
 int out_txt_writer_busy() { return sem_value(&sem) <= 0 ? 1 : 0; }
 
 void out_txt_set_dir(const char* dir) {

@@ -48,6 +48,13 @@ const char* out_txt_filename();
 // Samples of the current (or last) recording that could not be stored or
 // written (blocks dropped and the samples of failed writes).
 long out_txt_lost_samples();
+// Samples handed to the recording since it began (stored or lost), 0 once
+// it has been reported: the time it has taken, in samples.
+long out_txt_recorded_samples();
+// 1 while something was recorded that has not been reported yet: a
+// recording under way, or one that went idle at silence (off-arm) and was
+// not stopped.
+int out_txt_unfinished();
 // 1 while the writer thread is writing a buffer.
 int out_txt_writer_busy();
 // Directory prefix of recording files ("/tmp/"); tests may point it elsewhere.
