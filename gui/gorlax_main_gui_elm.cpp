@@ -12,6 +12,7 @@
 #include "gui/gorlax_misch_gui_elm.h"
 #include "gui/gorlax_nadelper_gui_elm.h"
 #include "gui/gorlax_oszillo_gui_elm.h"
+#include "gui/gorlax_rec_gui_elm.h"
 #include "gui/gorlax_samplecast_gui_elm.h"
 #include "gui/gorlax_sine_grass_gui_elm.h"
 #include "gui/gorlax_sine_robin_gui_elm.h"
@@ -269,6 +270,8 @@ int gorlaxMainGuiInit() {
 
   for (const GeneratorPanel& panel : generator_panels)
     if (panel.init) panel.init();
+  recInitGuiElm();
+  recPackGui(w.box1_rec, w.box2_rec);
 
   gtrace("c b b b\n");
   const int n_klavier = fetch_widgets(klavierInitGui(), klavierGuiPostbox, &fetch_arr, "klavier");

@@ -57,10 +57,10 @@ std::atomic<void (*)()> write_hook{nullptr};
 // the program. So no two threads are ever inside the block step.
 std::atomic<bool> copy_busy{false};
 
-// ---- recorder state word: the state 0 ... 4 in the low byte, plus a flag
-// for a new recording asked for while a stop is still pending. Every change
-// is a compare-and-set, because the control thread and the output thread
-// both move it.
+// ---- recorder state word: the state (out_txt_state) in the low byte, plus a
+// flag for a new recording asked for while a stop is still pending. Every
+// change is a compare-and-set, because the control thread and the output
+// thread both move it.
 constexpr int kStateMask = 0xff;
 constexpr int kRecPending = 0x100;
 std::atomic<int> state_word{0};
@@ -68,19 +68,28 @@ std::atomic<int> state_word{0};
 std::atomic<int> output_txt_onarm{0};
 std::atomic<int> output_txt_offarm{0};
 std::atomic<int> output_txt_notes{0};
-// The recording's result since the last report: 1 nothing recorded, 2
-// recorded, 0 written, -1 a write failed. A failure stays until the report.
-std::atomic<int> txt_out_result{1};
+// The recording's result since the last report. A failure stays until the
+// report.
+enum txt_result : int {
+  result_failed = -1,   // a write failed
+  result_written = 0,   // the last write put everything into the file
+  result_nothing = 1,   // nothing recorded
+  result_recorded = 2,  // recorded, not all written yet
+};
+std::atomic<int> txt_out_result{result_nothing};
 // Samples lost since the last report: blocks that could not be stored and
 // the samples of failed writes.
 std::atomic<long> txt_lost{0};
 std::atomic<long> txt_lost_reported{0};  // the last report's count
+// Samples handed in while recording since the last report (stored or lost):
+// the time the recording has taken. Output thread; the record panel reads it.
+std::atomic<long> txt_recorded{0};
 // Counts the reports. Only a finish that gives up on a stuck writer reports
 // while a write runs; that write's outcome then belongs to no recording.
 std::atomic<unsigned> report_count{0};
 
-// filenameraw is written only while no writer can run (control thread in
-// states 0 and 1 with the writer lock free, or the output thread at the close
+// filenameraw is written only while no writer can run (control thread while
+// idle or armed with the writer lock free, or the output thread at the close
 // while it holds the writer lock); the writer reads it.
 char filenamebase[30] = "/tmp/";
 char filenameraw[30] = "";
@@ -88,6 +97,7 @@ char filename[300] = "";    // writer thread, and the close (writer lock held)
 char txt_out_status[100] = "";  // output thread at the close
 
 int state_of(int w) { return w & kStateMask; }
+int current_state() { return state_of(state_word.load()); }
 
 // Moves the state (keeping the pending flag) from any of the states accepted
 // by `from` to `to`; returns false when the state is not accepted.
@@ -100,7 +110,7 @@ bool move_state(Accept from, int to) {
   return true;
 }
 
-bool stop_pending(int st) { return st == 3 || st == 4; }
+bool stop_pending(int st) { return st == txt_stop_requested || st == txt_closing; }
 
 int sem_value(sem_t* s) {
   int v = 0;
@@ -213,7 +223,7 @@ int outputSoundAsText(const int length, const float* buff) {
 void mark_result(int to) {
   // A failure stays until the report.
   int r = txt_out_result.load();
-  while (r != -1 && r != to && !txt_out_result.compare_exchange_weak(r, to)) {
+  while (r != result_failed && r != to && !txt_out_result.compare_exchange_weak(r, to)) {
   }
 }
 
@@ -232,9 +242,9 @@ void* processTxt(void*) {
       // Already reported as lost.
     } else if (missing > 0) {
       txt_lost.fetch_add(missing);
-      txt_out_result = -1;
+      txt_out_result = result_failed;
     } else {
-      mark_result(0);
+      mark_result(result_written);
     }
     w.bf = 0;
     writer_pending = 0;
@@ -280,7 +290,7 @@ int init_write_thread(int index) {
 }
 
 // Nothing recorded since the last report.
-bool nothing_recorded() { return txt_out_result.load() == 1 && txt_lost.load() == 0; }
+bool nothing_recorded() { return txt_out_result.load() == result_nothing && txt_lost.load() == 0; }
 
 void report_status() {
   if (gorlax_rec_lab_cb) gorlax_rec_lab_cb(0, txt_out_status);
@@ -298,7 +308,8 @@ void reset_after_report(long lost) {
   report_count.fetch_add(1);
   txt_lost_reported = lost;
   txt_lost = 0;
-  txt_out_result = 1;
+  txt_recorded = 0;
+  txt_out_result = result_nothing;
 }
 
 // Reports the closed recording: every sample in the file ("<path>
@@ -310,7 +321,7 @@ void afterSoundAsText() {
   const long lost = txt_lost.load();
   if (nothing_recorded())
     std::snprintf(txt_out_status, sizeof txt_out_status, "Nothing was recorded; no file was made.");
-  else if (txt_out_result.load() == -1 || lost > 0)
+  else if (txt_out_result.load() == result_failed || lost > 0)
     status_not_written(filename, lost);
   else
     std::snprintf(txt_out_status, sizeof txt_out_status, "%.51s written.", filename);
@@ -319,13 +330,34 @@ void afterSoundAsText() {
   gtrace("E C H II afterSoundAsText\n");
 }
 
-// The state a start request leads to: 2, or 1 when armed without a note;
-// -1 for an arm value other than 0 and 1 (state unchanged).
+// The state a start request leads to: recording, or armed when the on-arm
+// is set and no note sounds; -1 for an arm value other than 0 and 1 (state
+// unchanged).
 int start_state() {
   const int onarm = output_txt_onarm.load();
-  if (onarm == 0) return 2;
-  if (onarm == 1) return output_txt_notes.load() == 0 ? 1 : 2;
+  if (onarm == 0) return txt_recording;
+  if (onarm == 1) return output_txt_notes.load() == 0 ? txt_armed : txt_recording;
   return -1;
+}
+
+// After a close: the recorder goes idle, or a start asked for during the
+// stop begins now, in a new file. The control thread leaves the name alone
+// while closing, and no writer runs.
+void begin_start_asked_for() {
+  int w = state_word.load();
+  bool named = false;
+  for (;;) {
+    int to = txt_idle;
+    if (w & kRecPending) {
+      if (!named) {
+        gorlax_gen_random_string(filenameraw, 1);
+        named = true;
+      }
+      const int s = start_state();
+      to = s < 0 ? txt_idle : s;
+    }
+    if (state_word.compare_exchange_weak(w, to)) break;
+  }
 }
 
 // Close step (output thread, holding buffer i and the writer lock).
@@ -337,29 +369,14 @@ void close_recording(int i) {
   afterSoundAsText();
   // From here no writer runs, and only this thread could start one.
   sem_post(&sem);
-  // A start asked for during the stop begins now, in a new file. The control
-  // thread leaves the name alone while the state is 4.
-  int w = state_word.load();
-  bool named = false;
-  for (;;) {
-    int to = 0;
-    if (w & kRecPending) {
-      if (!named) {
-        gorlax_gen_random_string(filenameraw, 1);
-        named = true;
-      }
-      const int s = start_state();
-      to = s < 0 ? 0 : s;
-    }
-    if (state_word.compare_exchange_weak(w, to)) break;
-  }
+  begin_start_asked_for();
 }
 
 // A block of the recording that could not be stored.
 void lose(int length) {
   if (length <= 0) return;
   txt_lost.fetch_add(length);
-  mark_result(2);
+  mark_result(result_recorded);
 }
 
 }  // namespace
@@ -388,88 +405,116 @@ void initTxtOut() {
 
 namespace {
 
+// The steps of one block. Each works on buffer i, which the block took at
+// its start; each says whether the block still holds it afterwards.
+
+// Closing: once the writer has released the writer lock, the recording is
+// closed and reported. Returns false when it was closed (buffer i released).
+bool close_step(int i) {
+  gtrace("Close the file!\n");
+  if (sem_trywait(&sem) != 0) {
+    gtrace("4>> Could not get semaphore of out_txt: ret=%i err=%i\n", -1, errno);
+    return true;
+  }
+  gtrace("4>> Got semaphore of out_txt: ret=%i val=%i\n", 0, sem_value(&sem));
+  close_recording(i);
+  return false;
+}
+
+// Stop requested: the rest of buffer i goes to the writer, and the recorder
+// is closing. Returns false when the writer took buffer i.
+bool stop_step(int i) {
+  gtrace("1aa TXTTXTTXT outTxtCopy STOP!\n");
+  if (buffs[i].bf.load() == 0) {
+    // No rest to write: the close follows once the writer is idle.
+    move_state([](int s) { return s == txt_stop_requested; }, txt_closing);
+    return true;
+  }
+  const int wt = init_write_thread(i);
+  gtrace(">> starting rest wegputzen: wt=%i output_txt=%i\n", wt, current_state());
+  if (wt != 0) return true;  // tried again with the next block
+  move_state([](int s) { return s == txt_stop_requested; }, txt_closing);
+  return false;
+}
+
+// Store: the block goes behind the samples of buffer i, and the progress is
+// reported when the fill grew by more than a tenth.
+void store_block(buffpart& cur, const int length, const float* buff) {
+  const int n = txt_buff_index.load() + length;
+  std::memcpy(cur.b + txt_buff_index.load(), buff, sizeof(float) * static_cast<std::size_t>(length));
+  txt_buff_index = n;
+  cur.bf = n;
+  const double x = static_cast<float>(static_cast<double>(n) / txt_buff_length);
+  if (x - txt_buff_fill > 0.1) {
+    txt_buff_fill = x;
+    if (gorlax_rec_progress_cb) gorlax_rec_progress_cb(static_cast<float>(x));
+  }
+}
+
+// The block that did not fit a full buffer opens the other buffer, j.
+void open_next_buffer(int j, const int length, const float* buff) {
+  buffpart& next = buffs[j];
+  if (sem_trywait(&next.s) != 0) {
+    lose(length);
+    return;
+  }
+  std::memcpy(next.b, buff, sizeof(float) * static_cast<std::size_t>(length));
+  next.bf = length;
+  txt_buff_index = length;
+  sem_post(&next.s);
+}
+
+// Hand-off: full buffer i goes to the writer and the block opens the other
+// buffer. A busy writer loses the block; the hand-off is tried again with
+// the next one. Returns false when the writer took buffer i.
+bool hand_off_step(int i, const int length, const float* buff) {
+  gtrace("1b TXTTXTTXT outTxtCopy\n");
+  if (init_write_thread(i) != 0) {
+    lose(length);
+    return true;
+  }
+  const int j = (i + 1) % buffs_num;
+  buffs_index = j;
+  txt_buff_index = 0;
+  txt_buff_fill = 0.0;
+  open_next_buffer(j, length, buff);
+  return false;
+}
+
+// Recording: the block is stored in buffer i, or, when it does not fit,
+// handed over with the full buffer. Returns whether buffer i is still held.
+bool record_step(int i, const int length, const float* buff) {
+  mark_result(result_recorded);
+  txt_recorded.fetch_add(length, std::memory_order_relaxed);
+  if (length > txt_buff_length) {
+    lose(length);
+    return true;
+  }
+  if (txt_buff_index.load() + length > txt_buff_length) return hand_off_step(i, length, buff);
+  store_block(buffs[i], length, buff);
+  return true;
+}
+
 // The per-block step, with the output thread's turn held. The state is read
 // anew at each stage, so a stage acts on what an earlier one just set.
 void copy_step(const int length, const float* buff) {
   const int i = buffs_index.load();
-  buffpart& cur = buffs[i];
-
-  if (sem_trywait(&cur.s) != 0) {
+  if (sem_trywait(&buffs[i].s) != 0) {
     gtrace("SR>> Cannot get value of semaphore of out_txt: ret=%i err=%i\n", -1, errno);
-    if (state_of(state_word.load()) == 2) lose(length);
+    if (current_state() == txt_recording) {
+      txt_recorded.fetch_add(length, std::memory_order_relaxed);
+      lose(length);
+    }
     return;
   }
   bool holding = true;
+  if (current_state() == txt_closing) holding = close_step(i);
+  if (current_state() == txt_stop_requested && !stop_step(i)) return;  // buffer i belongs to the writer
+  if (holding && current_state() == txt_recording && length >= 0 && buff) holding = record_step(i, length, buff);
 
-  if (state_of(state_word.load()) == 4) {
-    gtrace("Close the file!\n");
-    if (sem_trywait(&sem) != 0) {
-      gtrace("4>> Could not get semaphore of out_txt: ret=%i err=%i\n", -1, errno);
-    } else {
-      gtrace("4>> Got semaphore of out_txt: ret=%i val=%i\n", 0, sem_value(&sem));
-      close_recording(i);
-      holding = false;
-    }
-  }
-
-  if (state_of(state_word.load()) == 3) {
-    gtrace("1aa TXTTXTTXT outTxtCopy STOP!\n");
-    if (cur.bf.load() == 0) {
-      // No rest to write: the close follows once the writer is idle.
-      move_state([](int s) { return s == 3; }, 4);
-    } else {
-      const int wt = init_write_thread(i);
-      gtrace(">> starting rest wegputzen: wt=%i output_txt=%i\n", wt, state_of(state_word.load()));
-      if (wt == 0) {
-        move_state([](int s) { return s == 3; }, 4);
-        return;  // buffer i now belongs to the writer
-      }
-    }
-  }
-
-  if (holding && state_of(state_word.load()) == 2 && length >= 0 && buff) {
-    mark_result(2);
-    const int n = txt_buff_index.load() + length;
-    if (length > txt_buff_length) {
-      lose(length);
-    } else if (n > txt_buff_length) {
-      gtrace("1b TXTTXTTXT outTxtCopy\n");
-      const int wt = init_write_thread(i);
-      if (wt == 0) {
-        holding = false;  // buffer i belongs to the writer
-        const int j = (i + 1) % buffs_num;
-        buffs_index = j;
-        txt_buff_index = 0;
-        txt_buff_fill = 0.0;
-        // The block that did not fit opens the other buffer.
-        buffpart& next = buffs[j];
-        if (sem_trywait(&next.s) == 0) {
-          std::memcpy(next.b, buff, sizeof(float) * static_cast<std::size_t>(length));
-          next.bf = length;
-          txt_buff_index = length;
-          sem_post(&next.s);
-        } else {
-          lose(length);
-        }
-      } else {
-        lose(length);
-      }
-    } else {
-      std::memcpy(cur.b + txt_buff_index.load(), buff, sizeof(float) * static_cast<std::size_t>(length));
-      txt_buff_index = n;
-      cur.bf = n;
-      const double x = static_cast<float>(static_cast<double>(n) / txt_buff_length);
-      if (x - txt_buff_fill > 0.1) {
-        txt_buff_fill = x;
-        if (gorlax_rec_progress_cb) gorlax_rec_progress_cb(static_cast<float>(x));
-      }
-    }
-  }
-
-  const int st = state_of(state_word.load());
-  if ((st == 0 || st == 1) && txt_buff_index.load() > 0) gtrace("1a TXTTXTTXT outTxtCopy\n");
-
-  if (holding) sem_post(&cur.s);
+  const int st = current_state();
+  if ((st == txt_idle || st == txt_armed) && txt_buff_index.load() > 0) gtrace("1a TXTTXTTXT outTxtCopy\n");
+  if (holding) sem_post(&buffs[i].s);
 }
 
 // A recording that has not been reported yet: something was recorded (or
@@ -481,7 +526,7 @@ bool unreported() { return !nothing_recorded(); }
 void report_stuck_writer(double seconds) {
   gtrace("The recorder's writer has made no progress for %.1f s; gorlax does not wait for it any longer.\n", seconds);
   long lost = txt_lost.load() + writer_pending.load();
-  if (state_of(state_word.load()) == 3) {
+  if (current_state() == txt_stop_requested) {
     // The rest that was never handed over is given up as well.
     buffpart& cur = buffs[buffs_index.load()];
     lost += cur.bf.load();
@@ -495,7 +540,7 @@ void report_stuck_writer(double seconds) {
   status_not_written(path, lost);
   report_status();
   reset_after_report(lost);
-  move_state([](int) { return true; }, 0);
+  move_state([](int) { return true; }, txt_idle);
 }
 
 }  // namespace
@@ -516,18 +561,18 @@ int out_txt_finish(double stuck_seconds) {
 
   // A start asked for during a pending stop does not begin any more.
   state_word.fetch_and(~kRecPending);
-  const int st = state_of(state_word.load());
-  if (st == 2 || (st <= 1 && unreported()))
-    move_state([](int s) { return !stop_pending(s); }, 3);
-  else if (st == 1)
-    move_state([](int s) { return s == 1; }, 0);
+  const int st = current_state();
+  if (st == txt_recording || ((st == txt_idle || st == txt_armed) && unreported()))
+    move_state([](int s) { return !stop_pending(s); }, txt_stop_requested);
+  else if (st == txt_armed)
+    move_state([](int s) { return s == txt_armed; }, txt_idle);
 
   int rc = 0;
-  if (stop_pending(state_of(state_word.load()))) {
+  if (stop_pending(current_state())) {
     unsigned long seen = writer_progress.load();
     auto last_change = clock::now();
     const auto stuck = std::chrono::duration<double>(stuck_seconds);
-    while (state_of(state_word.load()) != 0) {
+    while (current_state() != txt_idle) {
       if (out_txt_writer_busy()) {
         std::this_thread::sleep_for(kPause);
         const unsigned long now_seen = writer_progress.load();
@@ -563,12 +608,12 @@ void outTxtRec() {
     // starts in a new file when that is done.
     state_word.fetch_or(kRecPending);
     gtrace("outTxtRec: the previous recording is still being written; the new one starts when it is done.\n");
-  } else if (state_of(w) == 2) {
+  } else if (state_of(w) == txt_recording) {
     // Already recording: go on into the same file.
     const int to = start_state();
-    if (to >= 0) move_state([](int s) { return s == 2; }, to);
+    if (to >= 0) move_state([](int s) { return s == txt_recording; }, to);
   } else {
-    // States 0 and 1: the output thread starts no writer here, so the name
+    // Idle or armed: the output thread starts no writer here, so the name
     // may change while the writer lock is free.
     const int v = sem_value(&sem);
     if (v <= 0) {
@@ -581,7 +626,7 @@ void outTxtRec() {
       gorlax_gen_random_string(filenameraw, 1);
     }
     const int to = start_state();
-    if (to >= 0) move_state([](int s) { return s == 0 || s == 1; }, to);
+    if (to >= 0) move_state([](int s) { return s == txt_idle || s == txt_armed; }, to);
   }
   gtrace("outTxtRec.\n");
   printstatus();
@@ -593,7 +638,7 @@ void outTxtStop() {
     // Already stopping; a start asked for meanwhile is called off.
     state_word.fetch_and(~kRecPending);
   } else {
-    move_state([](int s) { return !stop_pending(s); }, 3);
+    move_state([](int s) { return !stop_pending(s); }, txt_stop_requested);
   }
   gtrace("outTxtStop.\n");
   printstatus();
@@ -613,7 +658,7 @@ void outTxtRecOffArm(const int val) {
 
 void outTxtNotes() {
   output_txt_notes = 1;
-  if (output_txt_onarm.load() == 1) move_state([](int s) { return s == 1; }, 2);
+  if (output_txt_onarm.load() == 1) move_state([](int s) { return s == txt_armed; }, txt_recording);
   gtrace("outTxtNotes.\n");
   printstatus();
 }
@@ -624,7 +669,7 @@ void outTxtSilence() {
     // A pending stop still completes and is reported; only a start asked for
     // meanwhile is called off.
     state_word.fetch_and(~kRecPending);
-    move_state([](int s) { return !stop_pending(s); }, 0);
+    move_state([](int s) { return !stop_pending(s); }, txt_idle);
   }
   gtrace("outTxtSilence.\n");
   printstatus();
@@ -639,12 +684,12 @@ void printstatus() {
   gtrace("SUTATS TXT TUO _____.\n");
 }
 
-int get_output_txt() { return state_of(state_word.load()); }
+int get_output_txt() { return current_state(); }
 int getTxtBuffIndex() { return txt_buff_index.load(); }
 int getTxtBuffLength() { return txt_buff_length; }
 
 int set_output_txt(const int val) {
-  if (val < 0 || val > 4) return -1;
+  if (val < txt_idle || val > txt_closing) return -1;
   move_state([](int) { return true; }, val);
   return 0;
 }
@@ -652,6 +697,8 @@ int set_output_txt(const int val) {
 const char* out_txt_status() { return txt_out_status; }
 const char* out_txt_filename() { return filename; }
 long out_txt_lost_samples() { return nothing_recorded() ? txt_lost_reported.load() : txt_lost.load(); }
+long out_txt_recorded_samples() { return txt_recorded.load(std::memory_order_relaxed); }
+int out_txt_unfinished() { return unreported() ? 1 : 0; }
 int out_txt_writer_busy() { return sem_value(&sem) <= 0 ? 1 : 0; }
 
 void out_txt_set_dir(const char* dir) {

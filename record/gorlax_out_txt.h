@@ -7,6 +7,16 @@
 constexpr int buffs_num = 2;
 constexpr int txt_buff_length = 240000;
 
+// The recorder's states, as get_output_txt returns them and set_output_txt
+// takes them.
+enum out_txt_state : int {
+  txt_idle = 0,            // blocks are not recorded
+  txt_armed = 1,           // recording asked for with the on-arm, waiting for the first note
+  txt_recording = 2,       // every block is stored
+  txt_stop_requested = 3,  // the next block hands the rest to the writer
+  txt_closing = 4,         // the rest is being written; closed once the writer is done
+};
+
 // Report callbacks of the record panel. They are called on the output thread,
 // and at the end of the program on the interface thread (out_txt_finish).
 extern void (*gorlax_rec_progress_cb)(const float);
@@ -27,7 +37,8 @@ int get_output_txt();
 int getTxtBuffIndex();
 int getTxtBuffLength();
 
-// Stores a state 0 ... 4; -1 and no change for anything else.
+// Stores a state txt_idle ... txt_closing (0 ... 4); -1 and no change for
+// anything else.
 int set_output_txt(const int val);
 
 // The status text of the last finished recording, and the path of the file
@@ -37,6 +48,13 @@ const char* out_txt_filename();
 // Samples of the current (or last) recording that could not be stored or
 // written (blocks dropped and the samples of failed writes).
 long out_txt_lost_samples();
+// Samples handed to the recording since it began (stored or lost), 0 once
+// it has been reported: the time it has taken, in samples.
+long out_txt_recorded_samples();
+// 1 while something was recorded that has not been reported yet: a
+// recording under way, or one that went idle at silence (off-arm) and was
+// not stopped.
+int out_txt_unfinished();
 // 1 while the writer thread is writing a buffer.
 int out_txt_writer_busy();
 // Directory prefix of recording files ("/tmp/"); tests may point it elsewhere.

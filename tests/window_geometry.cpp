@@ -7,6 +7,7 @@
 //   radio p X Y     the centre of the generator radio p, before it is chosen
 //   window p W H    the window's size once panel p is shown
 //   knob p X Y      the centre of the dragged slider's knob on panel p
+//   rec p X Y       the centre of the record panel's button with panel p shown
 // All coordinates are relative to the window.
 #include <Elementary.h>
 
@@ -17,6 +18,7 @@
 #include "engine/gorlax_engine.h"
 #include "gui/gorlax_main_gui_elm.h"
 #include "gui/gorlax_nadelper_gui_elm.h"
+#include "gui/gorlax_rec_gui_elm.h"
 #include "gui/gorlax_samplecast_gui_elm.h"
 #include "gui/gorlax_sine_grass_gui_elm.h"
 #include "gui/gorlax_sine_robin_gui_elm.h"
@@ -80,6 +82,8 @@ int main(int argc, char** argv) {
       evas_object_geometry_get(edje, &ex, &ey, nullptr, nullptr);
       edje_object_part_geometry_get(edje, "elm.dragable.slider", &x, &y, &w, &h);
       std::fprintf(out, "knob %i %i %i\n", p, ex + x + w / 2, ey + y + h / 2);
+      evas_object_geometry_get(rec_gui_widgets().btn_rec, &x, &y, &w, &h);
+      std::fprintf(out, "rec %i %i %i\n", p, x + w / 2, y + h / 2);
     }
     rc = 0;
   }

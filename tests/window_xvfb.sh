@@ -3,8 +3,9 @@
 # name animation, then a cleared image, then the trace of a held note; letter
 # keys pressed with xdotool start and stop their notes; each generator radio
 # clicked shows its panel, and a slider dragged on each panel reaches the
-# generator; closing the window the way a window manager does stops the
-# output and ends the program with status 0. With SCREENSHOT the window is
+# generator; "REC" clicked, a key held and "A/S" clicked make a recording
+# file that holds the note; closing the window the way a window manager does
+# stops the output and ends the program with status 0. With SCREENSHOT the window is
 # saved there while the note sounds (the README's picture).
 # Usage: window_xvfb.sh GORLAX-BINARY X-CLOSE-HELPER X-NORMAL-STATE-HELPER GEOMETRY-HELPER [SCREENSHOT]
 # With GORLAX_SHOTS set to a folder, a screenshot of the window is saved there
@@ -193,6 +194,28 @@ for p in 1 2 3 4 5; do
   echo "panel $p: ${fun[$p]} -> ${value_line[$p]}$value"
 done
 
+# A recording through the record panel's button: "REC", a held key, "A/S".
+read -r rx ry <<<"$(at rec 5)"
+[ -n "$rx" ] || die "no place for the record button from the geometry helper"
+from=$(($(wc -l <"$work/out") + 1))
+xdotool mousemove --window "$wid" "$rx" "$ry" click 1
+wait_for "Yis btn_rec_fun STATE 1" "$from" || die "clicking REC did not start a recording"
+xdotool keydown w; sleep 1.5           # note 47 held while recording
+xdotool keyup w; sleep 0.2
+from=$(($(wc -l <"$work/out") + 1))
+xdotool mousemove --window "$wid" "$rx" "$ry" click 1
+wait_for "Yis btn_rec_fun STATE 0" "$from" || die "clicking A/S did not stop the recording"
+for _ in $(seq 6); do wait_for " written." "$from" && break; done  # the writer may take a while
+tail -n +"$from" "$work/out" | grep -qF " written." || die "no status line of the recording after A/S"
+recording="$(tail -n +"$from" "$work/out" | sed -n 's/^\(\/tmp\/[A-Za-z]*\.txt\) written\.$/\1/p' | tail -1)"
+[ -n "$recording" ] && [ -f "$recording" ] || die "the recording's file \"$recording\" is not there"
+mv "$recording" "$work/recording.txt"
+# The note is in the file: whole blocks, most samples of the 1.5 s not silent.
+read -r lines sounding < <(awk '{ n++ } $1 + 0 != 0 { s++ } END { print n + 0, s + 0 }' "$work/recording.txt")
+[ $((lines % 1024)) -eq 0 ] && [ "$lines" -ge 48000 ] && [ "$sounding" -ge 48000 ] ||
+  die "the recording holds $lines samples, $sounding of them not silent"
+echo "recording: $lines samples, $sounding not silent"
+
 "$closer" "$wid" || die "could not send the close request"
 for _ in $(seq 100); do kill -0 "$gorlax_pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$gorlax_pid" 2>/dev/null && die "the program did not end after the close request"
@@ -205,8 +228,8 @@ out="$work/out"
 for note in 46 56 30 18; do
   grep -qF "(freq=$note.000000)" "$out" || die "note $note was not started"
 done
-# Each letter release also offs the silent partner note (60 twice, 42, 18, 30).
-[ "$(grep -cF 'Pardon, cannot off this note id.' "$out")" -eq 5 ] || die "missing refusals of the silent partner notes"
+# Each letter release also offs the silent partner note (60 twice, 42, 18, 30, and that of the recorded key).
+[ "$(grep -cF 'Pardon, cannot off this note id.' "$out")" -eq 6 ] || die "missing refusals of the silent partner notes"
 # After the last release nothing sounds: the last voice dump is empty.
 last_nts="$(awk '/^NTS$/{buf=""; on=1; next} on && /^$/{on=0; last=buf} on{buf=buf $0 "\n"} END{printf "%s", last}' "$out")"
 [ -z "$last_nts" ] || die "notes still sounding at the end: $last_nts"
@@ -214,4 +237,4 @@ grep -qF "Yis OK" "$out" || die "the close request did not reach on_done"
 grep -qF "Killed the none thread." "$out" || die "the silent output was not stopped"
 echo "ok: the scope showed the name, was cleared and drew a held note's trace;" \
      "notes 46, 56, 30, 18 started and stopped by real key presses; five panels clicked and dragged;" \
-     "closed with status 0"
+     "a recording made with REC and A/S holds a held note; closed with status 0"
