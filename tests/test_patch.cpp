@@ -226,16 +226,15 @@ TEST_F(Patches, NothingIsCompressedAndTheEetToolReadsTheFile) {
   eet_init();
   Eet_File* ef = eet_open("testpatch.eet", EET_FILE_MODE_READ);
   ASSERT_NE(ef, nullptr);
-  Eina_Iterator* it = eet_list_entries(ef);
-  void* data = nullptr;
+  // Eet hands out an entry's bytes in place only when they are stored
+  // neither compressed nor ciphered.
   int count = 0;
-  while (eina_iterator_next(it, &data)) {
-    const auto* e = static_cast<const Eet_Entry*>(data);
-    EXPECT_FALSE(e->compression) << e->name;
-    EXPECT_FALSE(e->ciphered) << e->name;
-    ++count;
+  char** all = eet_list(ef, "*", &count);
+  for (int i = 0; i < count; ++i) {
+    int size = 0;
+    EXPECT_NE(eet_read_direct(ef, all[i], &size), nullptr) << all[i] << " is compressed or ciphered";
   }
-  eina_iterator_free(it);
+  std::free(all);
   eet_close(ef);
   eet_shutdown();
   EXPECT_EQ(count, 5);
