@@ -12,6 +12,7 @@
 #include "gui/gorlax_misch_gui_elm.h"
 #include "gui/gorlax_nadelper_gui_elm.h"
 #include "gui/gorlax_oszillo_gui_elm.h"
+#include "gui/gorlax_patch_select_gui_elm.h"
 #include "gui/gorlax_rec_gui_elm.h"
 #include "gui/gorlax_samplecast_gui_elm.h"
 #include "gui/gorlax_sine_grass_gui_elm.h"
@@ -294,6 +295,7 @@ int gorlaxMainGuiInit() {
   admin_row(w.btn_about, &row);
   build_output_radios(&row);
   output_check_timer = ecore_timer_add(output_check_period, check_output, nullptr);
+  gorlaxPatchSelectInitGuiElm(w.box_p);
   gtrace("FETCH_ARR FREED\n");
 
   evas_object_show(win);
@@ -314,6 +316,7 @@ void gui_change_radio_fun(void*, Evas_Object* obj, void*) {
   generator_panels[gui_change_radio_val_prev].unpack(w.box_cd);
   generator_panels[gui_change_radio_val].pack(w.box_cd);
   gorlax_switch_method(gui_change_radio_val);
+  gorlax_refresh_patch_selector();
   gtrace("gui_change_radio_val_prev = %i, gui_change_radio_val = %i \n", gui_change_radio_val_prev,
          gui_change_radio_val);
   gui_change_radio_val_prev = gui_change_radio_val;

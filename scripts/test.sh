@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is needed, then builds and runs the whole test suite three
 # times: a plain build, AddressSanitizer + UndefinedBehaviorSanitizer, and
-# ThreadSanitizer; then builds the libFuzzer target of the terminal's input
-# with clang and runs it for a few seconds from the seed corpus. Any failure,
-# sanitizer report or fuzzer crash fails the run.
+# ThreadSanitizer; then builds the libFuzzer targets of the terminal's input
+# and of the patch file with clang and runs each for a few seconds from its
+# seed corpus. Any failure, sanitizer report or fuzzer crash fails the run.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 "$top/scripts/deps.sh"
@@ -23,27 +23,34 @@ run_suite() {
   (cd "$top/$dir" && ctest --output-on-failure -j "$jobs")
 }
 
-# The fuzz target runs on a copy of the seed corpus, so that the committed
+# Each fuzz target runs on a copy of its seed corpus, so that the committed
 # corpus does not grow; a crashing input is kept in build-fuzz/.
+fuzz_one() {
+  local dir="$1" target="$2" corpus_dir="$3" seconds="$4"
+  shift 4
+  local corpus rc=0
+  corpus="$(mktemp -d)"
+  cp "$corpus_dir"/* "$corpus"/
+  "$dir/tests/fuzz/$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+      -artifact_prefix="$dir/" "$@" "$corpus" > "$dir/$target.log" 2>&1 || rc=$?
+  rm -rf "$corpus"
+  echo "--- $target"
+  grep -E "^#[0-9]+ +DONE|^stat::number_of_executed_units|^Done " "$dir/$target.log" || true
+  if [ "$rc" -ne 0 ]; then
+    tail -n 60 "$dir/$target.log"
+    echo "The fuzz target $target failed; the input is in $dir/ (crash-*, timeout-*, leak-*)."
+    return 1
+  fi
+}
+
 run_fuzz() {
   local dir="$top/build-fuzz" seconds="${GORLAX_FUZZ_SECONDS:-15}"
   echo "=== build build-fuzz (clang, libFuzzer, AddressSanitizer + UBSan) ==="
   CC=clang CXX=clang++ cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGORLAX_WERROR=ON \
         -DGORLAX_FUZZ=ON > /dev/null
-  cmake --build "$dir" -j "$jobs" --target gorlax_fuzz_terminal
-  local corpus
-  corpus="$(mktemp -d)"
-  cp "$top"/tests/fuzz/terminal/* "$corpus"/
-  local rc=0
-  "$dir/tests/fuzz/gorlax_fuzz_terminal" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
-      -dict="$top/tests/fuzz/terminal.dict" -artifact_prefix="$dir/" "$corpus" > "$dir/fuzz.log" 2>&1 || rc=$?
-  rm -rf "$corpus"
-  grep -E "^#[0-9]+ +DONE|^stat::number_of_executed_units|^Done " "$dir/fuzz.log" || true
-  if [ "$rc" -ne 0 ]; then
-    tail -n 60 "$dir/fuzz.log"
-    echo "The fuzz target failed; the input is in $dir/ (crash-*, timeout-*, leak-*)."
-    return 1
-  fi
+  cmake --build "$dir" -j "$jobs" --target gorlax_fuzz_terminal gorlax_fuzz_patch
+  fuzz_one "$dir" gorlax_fuzz_terminal "$top/tests/fuzz/terminal" "$seconds" -dict="$top/tests/fuzz/terminal.dict"
+  fuzz_one "$dir" gorlax_fuzz_patch "$top/tests/fuzz/patch" "$seconds" -dict="$top/tests/fuzz/patch.dict"
 }
 
 run_suite build ""

@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/gorlax_trace.h"
 #include "engine/gorlax_engine.h"
 #include "engine/gorlax_misch.h"
 #include "generators/gorlax_generators.h"
 #include "generators/gorlax_sine_grass.h"
+#include "patch/gorlax_patch_select.h"
 #include "record/gorlax_out_txt.h"
 
 namespace {
@@ -151,6 +153,30 @@ void set_lawn_length_variation_frac(float v) {
       sine_grass_variation_max_of(sine_grass_params_lawn_length_get(), sine_grass_get_lawn_length_variation_frac()));
 }
 
+// Patch commands: the name is read at once after the prompt, the whole line
+// up to the newline. A line too long to be a patch name is refused.
+constexpr int kPatchNameRoom = 300;
+
+template <typename Action>
+void with_patch_name(Action action) {
+  gtrace("[patch name]>");
+  std::fflush(stdout);
+  char name[kPatchNameRoom + 2] = {};
+  if (!read_line(name, sizeof name)) return;
+  if (char* nl = std::strchr(name, '\n')) {
+    *nl = '\0';
+  } else if (std::strlen(name) > kPatchNameRoom) {
+    cleanput();
+    gtrace("The patch name is too long: it has more than %i characters; nothing was done.\n", kPatchNameRoom);
+    return;
+  }
+  action(name);
+}
+
+void list_patches() {
+  for (const std::string& name : gorlax_patch_file_list()) gtrace("%s\n", name.c_str());
+}
+
 const Command commands[] = {
     {"grmo", "%s - Move the Grass Parameter SineGrass\n", 1,
      [] { ask_value<int>("[0|1]>", terminal_readin_int, set_grass_mowed); }},
@@ -163,6 +189,11 @@ const Command commands[] = {
     {"rec1", "%s - Switch to Rec\n", 0, outTxtRec},
     {"reca", "%s - Switch to Rec\n", 0, [] { outTxtRecOnArm(1); }},
     {"recz", "%s - Switch to Rec\n", 0, [] { outTxtRecOffArm(1); }},
+    {"pali", "%s - List the patches of the current generator\n", 0, list_patches},
+    {"palo", "%s - Load a patch of the current generator\n", 0,
+     [] { with_patch_name([](const char* name) { gorlax_patch_file_load(name); }); }},
+    {"pasa", "%s - Save the current generator's values as a patch\n", 0,
+     [] { with_patch_name([](const char* name) { gorlax_patch_file_save(name); }); }},
 };
 
 }  // namespace
@@ -244,7 +275,7 @@ void gorlax_terminal_print_menu() {
   gtrace("////\nSoundmethods:");
   for (int position = 0; position < generator_count; ++position) gtrace("[%s]", generator_at(position)->terminal_word);
   gtrace("  Exit:[end][Ctrl-D]\n////\n");
-  gtrace("////\nRec Options:[rec][rec0][rec1][reca][recz]\n////\n");
+  gtrace("////\nRec Options:[rec][rec0][rec1][reca][recz]  Patch Options:[pali][palo][pasa]\n////\n");
 }
 
 void gorlax_terminal_print_submenu() {

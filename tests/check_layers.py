@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Checks the include structure of the sources against the folder layers:
 a folder includes only itself and the folders below it, modules form no
-include circle, and only gui/ sees Elementary, only device/ PortAudio.
+include circle, only gui/ sees Elementary, only device/ PortAudio and only
+patch/ Eet. The name generator patch/gorlax_utils is a floor of its own
+below the rest of patch/ (the recorder takes its names from it).
 
 Usage: check_layers.py SOURCE_ROOT
 """
@@ -9,22 +11,25 @@ import os
 import re
 import sys
 
-# Folder -> the folders it may include besides itself.
+# Modules that form a floor of their own, apart from the rest of their folder.
+OWN_FLOOR = {"patch/gorlax_utils": "names"}
+# Floor (a folder, or one of OWN_FLOOR) -> the floors it may include besides itself.
 ALLOWED = {
     "core": set(),
     "keyboard": set(),
     "scope": {"core"},
-    "patch": {"core"},
+    "names": {"core"},
     "generators": {"core", "keyboard"},
-    "record": {"core", "patch"},
-    "engine": {"core", "keyboard", "scope", "patch", "generators", "record"},
-    "terminal": {"core", "keyboard", "generators", "record", "engine"},
+    "record": {"core", "names"},
+    "patch": {"core", "keyboard", "names", "generators"},
+    "engine": {"core", "keyboard", "scope", "names", "generators", "record"},
+    "terminal": {"core", "keyboard", "names", "generators", "record", "patch", "engine"},
     "device": {"core", "record", "engine"},
-    "gui": {"core", "keyboard", "scope", "patch", "generators", "record", "engine"},
+    "gui": {"core", "keyboard", "scope", "names", "generators", "record", "patch", "engine"},
     "app": {"core", "engine", "device", "gui", "terminal"},
 }
-# System headers that only one folder may include.
-OWN_LIBRARY = {"Elementary.h": "gui", "Evas.h": "gui", "Ecore.h": "gui", "Eet.h": "gui", "portaudio.h": "device"}
+# System headers that only one floor may include.
+OWN_LIBRARY = {"Elementary.h": "gui", "Evas.h": "gui", "Ecore.h": "gui", "Eet.h": "patch", "portaudio.h": "device"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 
@@ -40,11 +45,16 @@ def modules(root):
                 yield folder, folder + "/" + name.rsplit(".", 1)[0], os.path.join(top, name)
 
 
+def floor_of(module):
+    return OWN_FLOOR.get(module, module.split("/", 1)[0])
+
+
 def main():
     root = sys.argv[1]
     problems = []
     edges = {}
-    for folder, module, path in modules(root):
+    for _, module, path in modules(root):
+        floor = floor_of(module)
         edges.setdefault(module, set())
         with open(path, encoding="utf-8") as f:
             text = f.read()
@@ -52,15 +62,15 @@ def main():
             rel = os.path.relpath(path, root)
             if kind == "<":
                 owner = OWN_LIBRARY.get(os.path.basename(target))
-                if owner and owner != folder:
+                if owner and owner != floor:
                     problems.append(f"{rel}: <{target}> belongs to {owner}/")
                 continue
-            to_folder = target.split("/", 1)[0]
-            if to_folder not in ALLOWED:
+            if target.split("/", 1)[0] not in ALLOWED:
                 continue
-            if to_folder != folder and to_folder not in ALLOWED[folder]:
-                problems.append(f"{rel}: includes {target}, a folder that {folder}/ must not use")
             to_module = target.rsplit(".", 1)[0]
+            to_floor = floor_of(to_module)
+            if to_floor != floor and to_floor not in ALLOWED[floor]:
+                problems.append(f"{rel}: includes {target}, a floor ({to_floor}) that {floor} must not use")
             if to_module != module:
                 edges[module].add(to_module)
 

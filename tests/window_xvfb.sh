@@ -17,13 +17,8 @@ normal="$(realpath "$3")"
 geometry="$(realpath "$4")"
 screenshot="${5:-}"
 work="$(mktemp -d)"
-xvfb_pid="" gorlax_pid=""
-cleanup() {
-  [ -n "$gorlax_pid" ] && kill "$gorlax_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/xvfb_lib.sh"
+trap xvfb_cleanup EXIT
 die() {
   echo "FAIL: $*"
   echo "--- program output (tail)"; tail -40 "$work/out" 2>/dev/null
@@ -31,19 +26,7 @@ die() {
   exit 1
 }
 
-# A free display number.
-n=91
-while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-export DISPLAY=":$n"
-unset WAYLAND_DISPLAY ELM_ENGINE ELM_ACCEL
-# A home of its own: the toolkit keeps its configuration there, and tests that
-# run at the same time must not share (or half-write) it.
-mkdir -p "$work/home"
-export HOME="$work/home"
-Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-xdpyinfo >/dev/null 2>&1 || die "Xvfb did not start on $DISPLAY"
+xvfb_start
 
 # Where the radios and knobs lie: the same window laid out on the buffer
 # engine, with the same themes and the same (fresh) configuration.
@@ -59,14 +42,7 @@ at() {  # what, position -> "x y" (or "w h" for the window)
 # its standard output line by line, so that its trace lines can be followed.
 (cd "$(dirname "$bin")" && exec "$bin" aon) </dev/null >"$work/out" 2>"$work/err" &
 gorlax_pid=$!
-wid=""
-for _ in $(seq 300); do
-  wid="$(xdotool search --name '^Gorlax$' 2>/dev/null | head -1)"
-  [ -n "$wid" ] && break
-  kill -0 "$gorlax_pid" 2>/dev/null || die "the program ended before its window appeared"
-  sleep 0.1
-done
-[ -n "$wid" ] || die "no window titled Gorlax"
+xvfb_wait_window
 # No window manager runs: mark the window as shown, as one would (else
 # Elementary draws nothing), and give it the input focus directly.
 "$normal" "$wid" || die "could not mark the window as shown"
@@ -144,13 +120,6 @@ xdotool key --delay 100 shift+y        # note 18 on and off
 sleep 0.3
 
 # The panels, clicked and dragged with the pointer.
-wait_for() {  # fixed text in the output, after a given line number
-  for _ in $(seq 50); do
-    tail -n +"$2" "$work/out" | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  return 1
-}
 name=("" sine_robin sine_grass nadelper samplecast spratz)
 # Per panel: the callback of the dragged slider, its value line and the value
 # it starts from. The drag goes to the right, so the value must grow.
@@ -216,13 +185,7 @@ read -r lines sounding < <(awk '{ n++ } $1 + 0 != 0 { s++ } END { print n + 0, s
   die "the recording holds $lines samples, $sounding of them not silent"
 echo "recording: $lines samples, $sounding not silent"
 
-"$closer" "$wid" || die "could not send the close request"
-for _ in $(seq 100); do kill -0 "$gorlax_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$gorlax_pid" 2>/dev/null && die "the program did not end after the close request"
-wait "$gorlax_pid"
-rc=$?
-gorlax_pid=""
-[ "$rc" -eq 0 ] || die "exit status $rc"
+xvfb_close_window "$closer"
 
 out="$work/out"
 for note in 46 56 30 18; do

@@ -5,6 +5,9 @@
 // process runs many inputs: the state an input may change (notes, generator,
 // SineGrass values, recorder, random source) is put back after each.
 //
+// Recordings and the patch store ("testpatch.eet", in the working
+// directory) go to a temporary folder that is emptied after each input.
+//
 // Standard input is a memfd put onto descriptor 0, so the menu may read it
 // through stdin or through the descriptor. Standard output goes to /dev/null
 // unless GORLAX_FUZZ_VERBOSE is set.
@@ -112,6 +115,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (!mkdtemp(dir)) fail("no temporary folder for recordings");
   record_dir = std::string(dir) + "/";
   out_txt_set_dir(record_dir.c_str());
+  // The patch commands keep their store in the working directory.
+  if (chdir(dir) != 0) fail("cannot work in the temporary folder");
   std::atexit([] {
     remove_recordings();
     rmdir(record_dir.c_str());

@@ -1,0 +1,43 @@
+// The patch store: the patches of all generators in the Eet file
+// "testpatch.eet" in the working directory, found by the generator that is
+// selected (current_sound_function) and the patch name.
+//
+// gorlax_patch_load and gorlax_patch_save work on a file that is open; the
+// gorlax_patch_file_* actions open "testpatch.eet" for one action and close
+// it again: they read the whole file and open it in memory, and a save
+// writes a new file beside it that replaces the old one in one rename, so
+// that a save cut short (the program killed, a full disk) leaves the old file
+// whole. A file that cannot be read or is no Eet file is reported and left
+// alone: nothing is loaded or listed from it, and nothing is saved into it.
+//
+// Interface thread only; not with the engine lock held.
+#pragma once
+
+#include <Eet.h>
+
+#include <string>
+#include <vector>
+
+constexpr const char* gorlax_patch_file_name = "testpatch.eet";
+
+// Loads the patch `id` of the current generator from `ef`: 1 loaded; 0 when
+// no generator is selected, the name is empty or too long (said so), or the
+// file has no such patch ("Patch gibts nich.").
+int gorlax_patch_load(Eet_File* ef, const char* id);
+// Saves the current generator's values as patch `id` into `ef` (opened for
+// writing): 0 written; -1 when no generator is selected or the name is empty
+// or too long (said so; nothing is written).
+int gorlax_patch_save(Eet_File* ef, const char* id);
+
+// Keeps, in place, the text after the last "/" of the_name.
+void strip_name(char* the_name);
+
+// The names of the current generator's patches in "testpatch.eet", in the
+// order the file lists them. Prints "NUM_MATCHES = <count>, <pattern>", and
+// "NOTTIN" when there is none (also for a missing or unreadable file).
+std::vector<std::string> gorlax_patch_file_list();
+// Loads a patch of the current generator from "testpatch.eet": 1 loaded, 0 not.
+int gorlax_patch_file_load(const char* name);
+// Saves the current generator's values as a patch into "testpatch.eet":
+// 0 a new patch, 1 an existing one overwritten, -1 nothing saved.
+int gorlax_patch_file_save(const char* name);

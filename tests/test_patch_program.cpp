@@ -1,0 +1,172 @@
+// Patches through the built program: the terminal's patch commands, a save
+// killed while it writes (the store must stay whole), and a store the
+// program may not read.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "patch_fixture.h"
+#include "program_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using patch_test::entries;
+using patch_test::file_bytes;
+using patch_test::write_file;
+
+const std::string kExe = GORLAX_BINARY;
+
+class PatchProgram : public patch_test::PatchDir {
+protected:
+  // Runs "gorlax aont" in the test's folder with the script, then end of input.
+  std::string run_script(const std::string& script, const std::vector<std::string>& wrapper = {}) {
+    std::vector<std::string> args = wrapper;
+    const std::string exe = wrapper.empty() ? kExe : args.front();
+    if (!wrapper.empty()) {
+      args.erase(args.begin());
+      args.push_back(kExe);
+    }
+    args.push_back("aont");
+    ProgramRun run(exe, args, dir_);
+    EXPECT_TRUE(run.started());
+    run.send(script);
+    run.close_input();
+    EXPECT_EQ(run.wait_exit(60), 0);
+    return run.output();
+  }
+  void TearDown() override {
+    if (!home_.empty()) fs::remove_all(home_);
+    patch_test::PatchDir::TearDown();
+  }
+  std::string home_;  // the home of the run as nobody
+};
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST_F(PatchProgram, TheTerminalListsLoadsAndSavesPatches) {
+  const std::string out = run_script(
+      "pali\npasa\nEins\nnade\npasa\nEins\npali\nchai\npali\npalo\nNix\npalo\nEins\npasa\n\n"
+      "pasa\n" + std::string(301, 'x') + "\nend\n");
+  EXPECT_TRUE(contains(out, "////\nRec Options:[rec][rec0][rec1][reca][recz]  Patch Options:[pali][palo][pasa]\n////\n"));
+  EXPECT_TRUE(contains(out, "pali - List the patches of the current generator\n"
+                            "NUM_MATCHES = 0, /PATCH_NAME/chain/*\nNOTTIN\n"));
+  EXPECT_TRUE(contains(out, "pasa - Save the current generator's values as a patch\n[patch name]>"
+                            "NUM_MATCHES = 0, /PATCH_NAME/chain/Eins\nchain_save_patch\n"));
+  EXPECT_TRUE(contains(out, "NUM_MATCHES = 0, /PATCH_NAME/nadelper/Eins\nnadelper_save_patch\n"));
+  EXPECT_TRUE(contains(out, "NUM_MATCHES = 1, /PATCH_NAME/nadelper/*\nbrk says, is null\nEins\n"));
+  EXPECT_TRUE(contains(out, "[patch name]>NUM_MATCHES = 0, /PATCH_NAME/chain/Nix\nPatch gibts nich.\n"));
+  EXPECT_TRUE(contains(out, "[patch name]>NUM_MATCHES = 1, /PATCH_NAME/chain/Eins\nIII chain_load_patch\n"));
+  EXPECT_TRUE(contains(out, "[patch name]>A patch needs a name: the name is empty; nothing was saved.\n"));
+  EXPECT_TRUE(contains(out, "Dirty\n"));
+  EXPECT_TRUE(contains(out, "The patch name is too long: it has more than 300 characters; nothing was done.\n"));
+  EXPECT_TRUE(contains(out, "The END\n"));
+  const auto items = entries("testpatch.eet");
+  EXPECT_EQ(items.count("/PATCH_NAME/chain/Eins"), 1u);
+  EXPECT_EQ(items.count("/PATCH_NAME/nadelper/Eins"), 1u);
+  EXPECT_EQ(items.size(), 2u + 3u + 7u);
+}
+
+// The program is killed while it saves into a large store, many times: the
+// store is afterwards always the old one or the new one, never a broken one,
+// and every patch saved before is still there.
+TEST_F(PatchProgram, ASaveKilledWhileItWritesLeavesTheStoreWhole) {
+  std::map<std::string, std::string> items;
+  for (int k = 0; k < 40; ++k) {
+    const std::string name = "Alt" + std::to_string(k);
+    items["/PATCH_NAME/chain/" + name] = name + '\0';
+    items["/chain/" + name + "/chain_delta"] = patch_test::bytes_of(0.01f * k);
+  }
+  items["/ballast"] = std::string(24 << 20, 'b');  // makes every save take a while
+  write_file("testpatch.eet", items);
+
+  // A new store is being written while its folder lies beside the old one.
+  auto saving = [&] {
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.path().filename().string().rfind("testpatch.eet.", 0) == 0) return true;
+    return false;
+  };
+  using clock = std::chrono::steady_clock;
+  // One save run to the end: how long its new store lies beside the old one.
+  auto one_save = [&](const std::string& name, double kill_after_ms) {
+    ProgramRun run(kExe, {"aont"}, dir_);
+    EXPECT_TRUE(run.started());
+    run.send("pasa\n" + name + "\n");
+    const auto give_up = clock::now() + std::chrono::seconds(120);
+    while (!saving() && clock::now() < give_up) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    EXPECT_TRUE(saving()) << "the save never started";
+    const auto started = clock::now();
+    if (kill_after_ms < 0) {
+      while (saving() && clock::now() < give_up) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      const double ms = std::chrono::duration<double, std::milli>(clock::now() - started).count();
+      run.close_input();
+      EXPECT_EQ(run.wait_exit(60), 0);
+      return ms;
+    }
+    std::this_thread::sleep_until(started + std::chrono::microseconds(static_cast<long>(kill_after_ms * 1000)));
+    run.signal(SIGKILL);
+    run.wait_exit(60);
+    return 0.0;
+  };
+  const double full_ms = one_save("Ganz", -1);
+  ASSERT_EQ(entries("testpatch.eet").count("/PATCH_NAME/chain/Ganz"), 1u);
+
+  std::mt19937 draw(12345);
+  std::uniform_real_distribution<double> when(0.0, full_ms / 2);
+  int cut_short = 0;
+  for (int run = 0; run < 12; ++run) {
+    SCOPED_TRACE(run);
+    const std::string name = "Neu" + std::to_string(run);
+    one_save(name, when(draw));
+    const auto now = entries("testpatch.eet");
+    ASSERT_FALSE(now.empty()) << "the store cannot be read after the kill";
+    for (const auto& [key, bytes] : items) ASSERT_EQ(now.count(key) ? now.at(key) : "(missing)", bytes) << key;
+    EXPECT_EQ(now.count("/PATCH_NAME/chain/Ganz"), 1u);
+    if (now.count("/PATCH_NAME/chain/" + name) == 0) ++cut_short;
+    // The killed save's folder is left beside the store, and harmless.
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.path().filename() != "testpatch.eet") fs::remove_all(e.path());
+  }
+  RecordProperty("saves_cut_short", cut_short);
+  RecordProperty("full_save_ms", static_cast<int>(full_ms));
+  EXPECT_GT(cut_short, 0) << "no kill landed inside a save (a save takes " << full_ms << " ms)";
+}
+
+// A store the program may not read: one message, an empty list, nothing
+// loaded, and a save that leaves it alone.
+TEST_F(PatchProgram, AStoreThatCannotBeReadIsReportedAndLeftAlone) {
+  write_file("testpatch.eet", {{"/PATCH_NAME/chain/Geheim", std::string("Geheim", 7)}});
+  ASSERT_EQ(chmod("testpatch.eet", 0), 0);
+  const std::string before = file_bytes("testpatch.eet");
+  std::vector<std::string> wrapper;
+  if (geteuid() == 0) {
+    // Root reads every file: the program runs as nobody instead, with a home
+    // of its own (Eet's start-up aborts when it cannot make its run folder
+    // in the home, and root's home is not nobody's to write).
+    if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "needs setpriv to drop root";
+    ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+    char home[] = "/tmp/gorlax-nobody-XXXXXX";
+    ASSERT_NE(mkdtemp(home), nullptr);
+    home_ = home;
+    ASSERT_EQ(chmod(home, 0777), 0);
+    wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/env", "HOME=" + home_};
+  }
+  const std::string out = run_script("pali\npalo\nGeheim\npasa\nNeu\nend\n", wrapper);
+  EXPECT_TRUE(contains(out, "Cannot open testpatch.eet: Permission denied; the patch list is empty.\n"
+                            "NUM_MATCHES = 0, /PATCH_NAME/chain/*\nNOTTIN\n"))
+      << out;
+  EXPECT_TRUE(contains(out, "Cannot open testpatch.eet: Permission denied; no patch was loaded.\n"));
+  EXPECT_TRUE(contains(out, "Cannot open testpatch.eet: Permission denied; no patch was saved, and it is left as it was.\n"));
+  EXPECT_FALSE(contains(out, "chain_save_patch"));
+  EXPECT_EQ(file_bytes("testpatch.eet"), before);
+  EXPECT_TRUE(others().empty());
+}
+
+}  // namespace
