@@ -34,6 +34,17 @@ void gorlax_srand_time() {
   gorlax_srand(sec * 1000003u ^ nsec ^ (pid << 16));
 }
 
+gorlax_rand_jump gorlax_rand_jump_of(unsigned draws) {
+  gorlax_rand_jump result{1u, 0u};
+  gorlax_rand_jump power{1103515245u, 12345u};  // one draw
+  while (draws != 0) {
+    if (draws & 1u) result = {power.mul * result.mul, power.mul * result.add + power.add};
+    power = {power.mul * power.mul, power.mul * power.add + power.add};
+    draws >>= 1;
+  }
+  return result;
+}
+
 gorlax_rand_local gorlax_rand_take() { return gorlax_rand_local{rand_next.load(std::memory_order_relaxed)}; }
 
 void gorlax_rand_give(const gorlax_rand_local& r) { rand_next.store(r.next, std::memory_order_relaxed); }

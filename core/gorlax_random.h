@@ -35,5 +35,13 @@ struct gorlax_rand_local {
     next = n2;
   }
 };
+// The state `draws` draws ahead: next' = mul * next + add (both mod 2^32),
+// the step composed with itself by repeated squaring. Lets independent
+// voices each start from where the voices before them leave the source.
+struct gorlax_rand_jump {
+  std::uint32_t mul, add;
+  std::uint32_t operator()(const std::uint32_t next) const { return mul * next + add; }
+};
+gorlax_rand_jump gorlax_rand_jump_of(unsigned draws);
 gorlax_rand_local gorlax_rand_take();
 void gorlax_rand_give(const gorlax_rand_local& r);

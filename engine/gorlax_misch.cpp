@@ -6,6 +6,7 @@
 #include <new>
 
 #include "core/gorlax_state.h"
+#include "generators/gorlax_lanes.h"
 #include "keyboard/gorlax_klavier.h"
 #include "record/gorlax_out_txt.h"
 #include "scope/gorlax_oszillo.h"
@@ -145,11 +146,9 @@ void misch_render_voices(const generator_entry* gen, const int* slots, int count
     gen->make_voices(slots, count, length, mix);
     return;
   }
-  render_voice(gen, slots[0], length);
-  std::copy_n(buff_L, length, mix);
-  for (int v = 1; v < count; ++v) {
+  for (int v = 0; v < count; ++v) {
     render_voice(gen, slots[v], length);
-    for (int k = 0; k < length; ++k) mix[k] += buff_L[k];
+    lanes_mix_voice(mix, buff_L, length, v == 0);
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "core/gorlax_random.h"
 #include "core/gorlax_trace.h"
+#include "generators/gorlax_lanes.h"
 #include "generators/gorlax_setting.h"
 #include "generators/gorlax_voice_cache.h"
 
@@ -82,12 +83,17 @@ inline float band_low(const float s) { return static_cast<float>(static_cast<dou
 
 // After the phase wraps it is set to 0, and from 0 it runs through the same
 // values again: phase k after the wrap is k additions of the step. Each
-// voice keeps the band middles of those phases, made with the same sinf
-// call, for its step; and where its phase stood at the end of its last block
-// (to go on in the table without waiting for a wrap). A step with more than
+// voice keeps the band bounds of those phases, made with the same sinf call,
+// for its step; and where its phase stood at the end of its last block (to
+// go on in the table without waiting for a wrap). A step with more than
 // kBandCapacity phases per turn (below 12 Hz) or none (0, negative, NaN) has
-// no table.
+// no table. The bounds go on for kBandPad entries past the period with the
+// table's start, so that four of them can be read at once across the wrap;
+// every 16th phase is kept, from which the phase at any index is found in at
+// most 15 additions.
 constexpr int kBandCapacity = 4096;
+constexpr int kBandPad = 4;
+constexpr int kPosMarkEvery = 16;
 struct BandTable {
   const void* owner;
   unsigned last_use;
@@ -96,7 +102,9 @@ struct BandTable {
   int period;  // phases per turn, 0 = no table
   std::uint32_t resume_pos;
   int resume_index;  // index of resume_pos in the table, -1 = not in it
-  float middle[kBandCapacity];
+  float high[kBandCapacity + kBandPad];
+  float low[kBandCapacity + kBandPad];
+  float pos_mark[kBandCapacity / kPosMarkEvery];
 };
 
 // One per voice; output thread only.
@@ -118,13 +126,125 @@ void make_band_table(BandTable& b, const float pos_step) {
   int k = 0;
   if (pos_step > 0.0f) {
     while (k < kBandCapacity) {
-      b.middle[k++] = band_middle(pos);
+      if (k % kPosMarkEvery == 0) b.pos_mark[k / kPosMarkEvery] = pos;
+      const float s = band_middle(pos);
+      b.high[k] = band_high(s);
+      b.low[k] = band_low(s);
+      ++k;
       pos = pos_step + pos;
       if (pos >= 1.0f) {
         b.period = k;
+        for (int i = 0; i < kBandPad; ++i) {
+          b.high[k + i] = b.high[i % k];
+          b.low[k + i] = b.low[i % k];
+        }
         return;
       }
     }
+  }
+}
+
+// The phase at index k of a made table: the same additions as the walk.
+float band_pos_at(const BandTable& b, const float pos_step, const int k) {
+  float pos = b.pos_mark[k / kPosMarkEvery];
+  for (int i = k - k % kPosMarkEvery; i < k; ++i) pos = pos_step + pos;
+  return pos;
+}
+
+// The phase step of a sined voice.
+float band_pos_step(const chain_params& p, const unsigned int srate) {
+  const unsigned int sample_rate = srate == 0 ? 48000u : srate;
+  return p.sined_chain_freq / static_cast<float>(sample_rate);
+}
+
+// The index of the voice's phase in its table, or -1 until it is known (a
+// wrap to 0).
+int band_index(const BandTable& b, const float pos) {
+  return b.period > 0 && b.resume_index >= 0 && b.resume_pos == std::bit_cast<std::uint32_t>(pos) ? b.resume_index
+                                                                                                    : -1;
+}
+
+void band_resume(BandTable& b, const float pos, const int k) {
+  b.resume_pos = std::bit_cast<std::uint32_t>(pos);
+  b.resume_index = k;
+}
+
+// ---- voices side by side
+
+// The random source's steps: one draw, and two at once (as gorlax_rand_local::pair).
+constexpr std::uint32_t kDrawMul = 1103515245u, kDrawAdd = 12345u;
+constexpr std::uint32_t kPairMul = kDrawMul * kDrawMul, kPairAdd = kDrawAdd * kDrawMul + kDrawAdd;
+
+// What the lane loops read and leave: per voice (lanes past `count` are
+// padding, computed but never summed) its start state of the random source,
+// its step size, its last value, and in sined mode its band table and index.
+struct ChainLanes {
+  int count;
+  alignas(32) std::uint32_t state[lanes_max_voices];
+  alignas(32) float delta[lanes_max_voices];
+  alignas(32) float prev[lanes_max_voices];
+  const float* high[lanes_max_voices];
+  const float* low[lanes_max_voices];
+  int k[lanes_max_voices];
+  int period[lanes_max_voices];
+};
+
+#define LANES_BODY "generators/gorlax_chain_lanes.inc"
+#include "generators/gorlax_lanes_each.inc"
+#undef LANES_BODY
+
+#if defined(GORLAX_LANES)
+
+GORLAX_AVX2_FN void chain_lanes_avx2(ChainLanes& c, const int length, float* mix, const bool sined) {
+  if (sined)
+    lanes_avx2::chain_lanes<true>(c, length, mix);
+  else
+    lanes_avx2::chain_lanes<false>(c, length, mix);
+}
+
+void chain_lanes_sse2(ChainLanes& c, const int length, float* mix, const bool sined) {
+  if (sined)
+    lanes_sse2::chain_lanes<true>(c, length, mix);
+  else
+    lanes_sse2::chain_lanes<false>(c, length, mix);
+}
+#endif
+
+// Fills the sined voices' band tables into c; false when a voice cannot be
+// walked in lanes for this whole block (no table, its phase not yet found in
+// it, or fewer than kBandPad phases per turn).
+bool sined_lanes_ready(chain_params* const* records, ChainLanes& c, const unsigned int srate) {
+  for (int v = 0; v < c.count; ++v) {
+    const chain_params& p = *records[v];
+    BandTable& band = band_tables.of(&p);
+    make_band_table(band, band_pos_step(p, srate));
+    const int k = band_index(band, p.sined_chain_pos);
+    if (k < 0 || band.period < kBandPad) return false;
+    c.high[v] = band.high;
+    c.low[v] = band.low;
+    c.k[v] = k;
+    c.period[v] = band.period;
+  }
+  return true;
+}
+
+// The phases where the sined voices' walks stopped.
+void sined_lanes_done(chain_params* const* records, const ChainLanes& c, const unsigned int srate) {
+  for (int v = 0; v < c.count; ++v) {
+    chain_params& p = *records[v];
+    BandTable& band = band_tables.of(&p);
+    p.sined_chain_pos = band_pos_at(band, band_pos_step(p, srate), c.k[v]);
+    band_resume(band, p.sined_chain_pos, c.k[v]);
+  }
+}
+
+// Every voice alone into scratch, summed into mix (the mixer's own way).
+void voices_one_by_one(chain_params* const* records, const int count, const int length, float* mix, float* scratch,
+                       const unsigned int srate) {
+  for (int v = 0; v < count; ++v) {
+    chain_set_params(records[v]);
+    makeChains(length, scratch, srate);
+    lanes_mix_voice(mix, scratch, length, v == 0);
   }
 }
 
@@ -177,17 +297,13 @@ void makeChain(const int chainLength, float* buff_L) {
 // Output thread: no allocation, no locking, no printing.
 void makeChainSined(const int chainLength, float* buff_L, const unsigned int srate) {
   if (chainLength < 1) return;
-  const unsigned int sample_rate = srate == 0 ? 48000u : srate;
   chain_params* p = the_params;
   const float delta = p->chain_delta;
-  const float pos_step = p->sined_chain_freq / static_cast<float>(sample_rate);
+  const float pos_step = band_pos_step(*p, srate);
   BandTable& band = band_tables.of(p);
   make_band_table(band, pos_step);
   float pos = p->sined_chain_pos;
-  // The phase's index in the band table, -1 until it is known (a wrap to 0).
-  int k = band.period > 0 && band.resume_index >= 0 && band.resume_pos == std::bit_cast<std::uint32_t>(pos)
-              ? band.resume_index
-              : -1;
+  int k = band_index(band, pos);
   gorlax_rand_local rnd = gorlax_rand_take();
   float prev = p->last_chain_value;
   buff_L[0] = prev;
@@ -219,7 +335,7 @@ void makeChainSined(const int chainLength, float* buff_L, const unsigned int sra
   // In the table.
   Walk walk(prev);
   for (; i < chainLength; ++i) {
-    const float s = band.middle[k];
+    const auto low = Walk::bound(band.low[k]), high = Walk::bound(band.high[k]);
     pos = pos_step + pos;
     ++k;
     if (pos >= 1.0f) {  // exactly when k reaches the period
@@ -228,14 +344,59 @@ void makeChainSined(const int chainLength, float* buff_L, const unsigned int sra
     }
     std::uint32_t sign_bit;
     const float size = chain_step_size(rnd, delta, sign_bit);
-    walk.step(size, sign_bit, Walk::bound(band_low(s)), Walk::bound(band_high(s)));
+    walk.step(size, sign_bit, low, high);
     buff_L[i] = walk.value();
   }
   gorlax_rand_give(rnd);
-  band.resume_pos = std::bit_cast<std::uint32_t>(pos);
-  band.resume_index = k;
+  band_resume(band, pos, k);
   p->sined_chain_pos = pos;
   p->last_chain_value = walk.value();
+}
+
+// Output thread: no allocation, no locking, no printing. The voices' walks
+// are independent once each has its own start in the random source: voice j
+// starts where the j voices before it leave it (2 draws per sample after the
+// first), and the source ends where the last voice leaves it, as when the
+// voices are made one after the other.
+void makeChainVoices(chain_params* const* records, const int count, const int length, float* mix, float* scratch,
+                     const unsigned int srate) {
+  if (count <= 0 || length < 1) return;
+#if defined(GORLAX_LANES)
+  const bool sined = chain_mode.load(std::memory_order_relaxed) != 0;
+  ChainLanes c;
+  c.count = count;
+  // One voice alone is as fast as in lanes (sined: faster).
+  if (count > 1 && count <= lanes_max_voices && (!sined || sined_lanes_ready(records, c, srate))) {
+    const gorlax_rand_jump voice_draws = gorlax_rand_jump_of(2u * static_cast<unsigned>(length - 1));
+    gorlax_rand_local rnd = gorlax_rand_take();
+    float first = 0.0f;
+    for (int v = 0; v < lanes_max_voices; ++v) {
+      const int from = v < count ? v : 0;  // padding lanes repeat the first voice
+      c.state[v] = rnd.next;
+      c.delta[v] = records[from]->chain_delta;
+      c.prev[v] = records[from]->last_chain_value;
+      if (v < count) {
+        rnd.next = voice_draws(rnd.next);
+        first = v == 0 ? c.prev[v] : first + c.prev[v];
+      } else if (sined) {
+        c.high[v] = c.high[0];
+        c.low[v] = c.low[0];
+        c.k[v] = c.k[0];
+        c.period[v] = c.period[0];
+      }
+    }
+    mix[0] = first;
+    if (gorlax_lanes_avx2())
+      chain_lanes_avx2(c, length, mix, sined);
+    else
+      chain_lanes_sse2(c, length, mix, sined);
+    for (int v = 0; v < count; ++v) records[v]->last_chain_value = c.prev[v];
+    if (sined) sined_lanes_done(records, c, srate);
+    gorlax_rand_give(rnd);
+    return;
+  }
+#endif
+  voices_one_by_one(records, count, length, mix, scratch, srate);
 }
 
 float get_chain_delta() { return chain_delta.load(std::memory_order_relaxed); }

@@ -33,6 +33,26 @@ Record* record_of(const int slot) {
   return &voice_records<Record>[slot];
 }
 
+// The records of the given slots.
+template <typename Record>
+void records_of(const int* slots, const int count, Record** out) {
+  for (int v = 0; v < count; ++v) out[v] = &voice_records<Record>[slots[v]];
+}
+
+// Output thread, inside the mixer's block: no allocation, no locking.
+void chain_voices(const int* slots, const int count, const int length, float* mix) {
+  chain_params* records[generator_num_voices];
+  records_of(slots, count, records);
+  makeChainVoices(records, count, length, mix, buff_L, samp_rate_jack);
+}
+
+// Output thread, inside the mixer's block: no allocation, no locking.
+void samplecast_voices(const int* slots, const int count, const int length, float* mix) {
+  samplecast_params* records[generator_num_voices];
+  records_of(slots, count, records);
+  makeSamplecastVoices(records, count, length, mix, buff_L);
+}
+
 // ---- note-on initialisers: Chain, SineRobin and Nadelper take the key as a
 // position between 12 and 131, the others as a frequency.
 
@@ -109,7 +129,7 @@ void spratz_print_settings() {
 // Not const: the self-control slot is filled in by the panels.
 generator_entry generators[generator_count] = {
     {1, "Chain", "chai", "chain", select_slot<chain_params, chain_set_params>, chain_refresh_parameters,
-     [](const int length, float* out) { makeChains(length, out, samp_rate_jack); }, nullptr, chain_note_on, nullptr,
+     [](const int length, float* out) { makeChains(length, out, samp_rate_jack); }, chain_voices, chain_note_on, nullptr,
      chain_print_settings, chain_set_self_control},
     {3, "SineRobin", "robi", "sine_robin", select_slot<sine_robin_params, sine_robin_set_params>,
      sine_robin_refresh_parameters,
@@ -122,7 +142,7 @@ generator_entry generators[generator_count] = {
      nadelper_refresh_parameters, makeNadelper, nullptr, nadelper_note_on,
      print_slot<nadelper_params, print_params_nadelper>, nadelper_print_settings, nadelper_set_self_control},
     {6, "Samplecast", "samp", "samplecast", select_slot<samplecast_params, samplecast_set_params>,
-     samplecast_refresh_parameters, makeSamplecast, nullptr, samplecast_note_on,
+     samplecast_refresh_parameters, makeSamplecast, samplecast_voices, samplecast_note_on,
      print_slot<samplecast_params, print_params_samplecast>, samplecast_print_settings, samplecast_set_self_control},
     {7, "Spratz", "spra", "spratz", select_slot<spratz_params, spratz_set_params>, spratz_refresh_parameters,
      makeSpratz, nullptr, spratz_note_on, nullptr, spratz_print_settings, spratz_set_self_control},

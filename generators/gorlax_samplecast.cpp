@@ -5,6 +5,7 @@
 
 #include "core/gorlax_lock.h"
 #include "core/gorlax_trace.h"
+#include "generators/gorlax_lanes.h"
 #include "generators/gorlax_setting.h"
 
 namespace {
@@ -79,6 +80,53 @@ void run_block(float* s, float* v, const int length, float* buff_L, const int op
   }
 }
 
+// Every factor but the output register's follows its panel factor in size
+// and keeps the direction it has reached (mode 0 only).
+void refresh_record(samplecast_params* p, const int mode, const int opt) {
+  if (mode != 0) return;
+  const int out = output_register(opt);
+  float* v = p->samplecast_vorfakts;
+  for (int i = 0; i < kRegs; ++i) {
+    if (i == out) continue;
+    const float f = panel_vorfakts[i].load(relaxed);
+    v[i] = std::signbit(v[i]) ? -f : f;
+  }
+}
+
+// ---- voices side by side
+
+// The rings of up to lanes_max_voices voices, register by register; lanes
+// past `count` are padding, computed but never summed.
+struct SamplecastLanes {
+  int count;
+  alignas(32) float s[kRegs][lanes_max_voices];
+  alignas(32) float v[kRegs][lanes_max_voices];
+};
+
+#define LANES_BODY "generators/gorlax_samplecast_lanes.inc"
+#include "generators/gorlax_lanes_each.inc"
+#undef LANES_BODY
+
+#if defined(GORLAX_LANES)
+
+GORLAX_AVX2_FN void samplecast_lanes_avx2(SamplecastLanes& c, const int length, float* mix, const int mode,
+                                          const int opt) {
+  switch (mode) {
+    case 0: lanes_avx2::samplecast_lanes<0>(c, length, mix, opt); break;
+    case 1: lanes_avx2::samplecast_lanes<1>(c, length, mix, opt); break;
+    default: lanes_avx2::samplecast_lanes<2>(c, length, mix, opt); break;
+  }
+}
+
+void samplecast_lanes_sse2(SamplecastLanes& c, const int length, float* mix, const int mode, const int opt) {
+  switch (mode) {
+    case 0: lanes_sse2::samplecast_lanes<0>(c, length, mix, opt); break;
+    case 1: lanes_sse2::samplecast_lanes<1>(c, length, mix, opt); break;
+    default: lanes_sse2::samplecast_lanes<2>(c, length, mix, opt); break;
+  }
+}
+#endif
+
 }  // namespace
 
 void samplecastConstructor() {
@@ -91,16 +139,7 @@ void samplecastConstructor() {
 void samplecast_set_params(samplecast_params* params) { the_params = params; }
 
 void samplecast_refresh_parameters() {
-  if (samplecast_mode.load(relaxed) != 0) return;
-  // Every factor but the output register's follows its panel factor in size
-  // and keeps the direction it has reached.
-  const int out = output_register(samplecast_mode_opt.load(relaxed));
-  float* v = the_params->samplecast_vorfakts;
-  for (int i = 0; i < kRegs; ++i) {
-    if (i == out) continue;
-    const float f = panel_vorfakts[i].load(relaxed);
-    v[i] = std::signbit(v[i]) ? -f : f;
-  }
+  refresh_record(the_params, samplecast_mode.load(relaxed), samplecast_mode_opt.load(relaxed));
 }
 
 void samplecast_init_values() {
@@ -144,6 +183,48 @@ void makeSamplecast(const int length, float* buff_L) {
   for (int j = 0; j < kRegs; ++j) {
     p->samplecast_schieber[j] = s[j];
     p->samplecast_vorfakts[j] = v[j];
+  }
+}
+
+// Output thread: no allocation, no locking, no printing. Mode and option are
+// read once for all voices. The voices are independent of each other; in the
+// modes with one sample per step they go side by side.
+void makeSamplecastVoices(samplecast_params* const* records, const int count, const int length, float* mix,
+                          float* scratch) {
+  if (count <= 0 || length < 1) return;
+  const int mode = samplecast_mode.load(relaxed);
+  const int opt = samplecast_mode_opt.load(relaxed);
+#if defined(GORLAX_LANES)
+  // One voice alone is as fast as in lanes; mode 3 (ten samples a step) is
+  // fast alone.
+  if (count > 1 && count <= lanes_max_voices && mode >= 0 && mode <= 2) {
+    SamplecastLanes c;
+    c.count = count;
+    for (int v = 0; v < lanes_max_voices; ++v) {
+      samplecast_params* p = records[v < count ? v : 0];  // padding lanes repeat the first voice
+      if (v < count) refresh_record(p, mode, opt);
+      for (int j = 0; j < kRegs; ++j) {
+        c.s[j][v] = p->samplecast_schieber[j];
+        c.v[j][v] = p->samplecast_vorfakts[j];
+      }
+    }
+    if (gorlax_lanes_avx2())
+      samplecast_lanes_avx2(c, length, mix, mode, opt);
+    else
+      samplecast_lanes_sse2(c, length, mix, mode, opt);
+    for (int v = 0; v < count; ++v)
+      for (int j = 0; j < kRegs; ++j) {
+        records[v]->samplecast_schieber[j] = c.s[j][v];
+        records[v]->samplecast_vorfakts[j] = c.v[j][v];
+      }
+    return;
+  }
+#endif
+  for (int v = 0; v < count; ++v) {
+    samplecast_set_params(records[v]);
+    samplecast_refresh_parameters();
+    makeSamplecast(length, scratch);
+    lanes_mix_voice(mix, scratch, length, v == 0);
   }
 }
 

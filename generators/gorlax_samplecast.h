@@ -21,6 +21,13 @@ void samplecastConstructor();
 void samplecast_set_params(samplecast_params* params);
 void samplecast_refresh_parameters();
 void makeSamplecast(const int length, float* buff_L);
+// The voices of `records` (count of them, in slot order), each refreshed as
+// by samplecast_refresh_parameters, in one pass; their sum is left in mix:
+// the first voice's block, the others added in order, each record exactly as
+// makeSamplecast one voice after the other would leave it. Voices made one
+// by one go through scratch (length samples).
+void makeSamplecastVoices(samplecast_params* const* records, const int count, const int length, float* mix,
+                          float* scratch);
 
 // Note-on initialisers (engine lock held by the mixer).
 void samplecast_init_values();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "core/gorlax_random.h"
@@ -257,6 +258,17 @@ TEST_F(Chain, SampleRateZeroActsLike48000) {
   const std::vector<float> b = block(1024, 0);
   EXPECT_EQ(a, b);
   EXPECT_EQ(rec.sined_chain_pos, pos_a);
+}
+
+// A jump of n draws leaves the source where n single draws leave it.
+TEST(RandomJump, EqualsThatManyDraws) {
+  for (const unsigned draws : {0u, 1u, 2u, 3u, 2046u, 65535u, (1u << 20) + 7u}) {
+    for (const std::uint32_t start : {0u, 1u, 0x8000'0000u, 0xdead'beefu}) {
+      gorlax_rand_local rnd{start};
+      for (unsigned d = 0; d < draws; ++d) rnd();
+      EXPECT_EQ(gorlax_rand_jump_of(draws)(start), rnd.next) << draws << " draws from " << start;
+    }
+  }
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "generators/gorlax_lanes.h"
 #include "generators/gorlax_samplecast.h"
 
 namespace {
@@ -168,6 +171,53 @@ TEST_F(Samplecast, SettingsThatCouldNotEndABlockAreRefused) {
   const std::vector<float> out = block(1024);
   EXPECT_EQ(out[0], 0.3f);
   EXPECT_EQ(out[1023], rec.samplecast_schieber[0]);
+}
+
+// The voices side by side give the bits of the voices made one after the
+// other and summed in slot order, records included, on each instruction set.
+// Factors above 1 make moves that leave the band on both sides in one step.
+TEST_F(Samplecast, VoicesSideBySideAreTheVoicesOneByOne) {
+  std::uint32_t seed = 12345u;
+  const auto uniform = [&seed](const float lo, const float hi) {
+    seed = seed * 1664525u + 1013904223u;
+    return lo + (hi - lo) * static_cast<float>(seed >> 8) / 16777216.0f;
+  };
+  std::vector<samplecast_params> start(lanes_max_voices);
+  for (samplecast_params& p : start)
+    for (int j = 0; j < samplecast_num_registers; ++j) {
+      p.samplecast_schieber[j] = uniform(-1.0f, 1.0f);
+      p.samplecast_vorfakts[j] = uniform(-2.5f, 2.5f);
+    }
+  for (int j = 0; j < samplecast_num_registers; ++j) samplecast_set_vorfakts(j, uniform(0.1f, 2.5f));
+
+  const bool had_avx2 = gorlax_lanes_avx2();
+  for (const bool avx2 : {false, true}) {
+    if (gorlax_lanes_use_avx2(avx2) != avx2) continue;  // no AVX2 here
+    for (const int mode : {0, 1, 2}) {
+      samplecast_set_mode(mode);
+      samplecast_set_mode_opt(mode == 2 ? 3 : 4);
+      for (const int count : {2, 5, 9, 16})
+        for (const int length : {1, 6, 333}) {
+          SCOPED_TRACE(testing::Message() << "avx2 " << avx2 << " mode " << mode << " voices " << count
+                                          << " length " << length);
+          std::vector<samplecast_params> alone(start.begin(), start.begin() + count), side = alone;
+          std::vector<float> expected(static_cast<std::size_t>(length)), scratch(expected.size());
+          for (int v = 0; v < count; ++v) {
+            samplecast_set_params(&alone[static_cast<std::size_t>(v)]);
+            samplecast_refresh_parameters();
+            makeSamplecast(length, scratch.data());
+            for (int k = 0; k < length; ++k) expected[k] = v == 0 ? scratch[k] : expected[k] + scratch[k];
+          }
+          std::vector<samplecast_params*> records;
+          for (samplecast_params& p : side) records.push_back(&p);
+          std::vector<float> mix(expected.size(), 9.0f);
+          makeSamplecastVoices(records.data(), count, length, mix.data(), scratch.data());
+          EXPECT_EQ(std::memcmp(mix.data(), expected.data(), mix.size() * sizeof(float)), 0);
+          EXPECT_EQ(std::memcmp(side.data(), alone.data(), side.size() * sizeof(samplecast_params)), 0);
+        }
+    }
+  }
+  gorlax_lanes_use_avx2(had_avx2);
 }
 
 }  // namespace
