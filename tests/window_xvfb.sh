@@ -165,31 +165,29 @@ key_colours() {  # screenshot -> "r,g,b r,g,b r,g,b", one per chord key
   echo "$list"
 }
 lit() { [[ "$1" == "255,170,60" || "$1" == "170,60,0" ]]; }
+wait_lit() {  # number of chord keys lit, screenshot file: waits until so many are
+  local n
+  for _ in $(seq 20); do
+    import -window "$wid" "$2"
+    n=0
+    for c in $(key_colours "$2"); do lit "$c" && n=$((n + 1)); done
+    [ "$n" -eq "$1" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
 [ "$(grep -c '^key ' "$work/geometry")" -eq 3 ] || die "no chord keys from the geometry helper"
 import -window "$wid" "$work/keys-before.png"
 for c in $(key_colours "$work/keys-before.png"); do lit "$c" && die "a chord key is lit before the chord ($c)"; done
 xdotool keydown q keydown e keydown t
 chord_lit=0
-for _ in $(seq 20); do
-  import -window "$wid" "$work/keys-chord.png"
-  n=0
-  for c in $(key_colours "$work/keys-chord.png"); do lit "$c" && n=$((n + 1)); done
-  [ "$n" -eq 3 ] && chord_lit=1 && break
-  sleep 0.1
-done
+wait_lit 3 "$work/keys-chord.png" && chord_lit=1
 [ -n "${GORLAX_SHOTS:-}" ] && cp "$work/keys-before.png" "$GORLAX_SHOTS/keys_before.png" &&
   cp "$work/keys-chord.png" "$GORLAX_SHOTS/keys_chord.png"
 xdotool keyup q keyup e keyup t
 [ "$chord_lit" -eq 1 ] || die "the chord's keys are not lit: $(key_colours "$work/keys-chord.png")"
-dark=0
-for _ in $(seq 20); do
-  import -window "$wid" "$work/keys-after.png"
-  n=0
-  for c in $(key_colours "$work/keys-after.png"); do lit "$c" && n=$((n + 1)); done
-  [ "$n" -eq 0 ] && dark=1 && break
-  sleep 0.1
-done
-[ "$dark" -eq 1 ] || die "the chord's keys stay lit after release: $(key_colours "$work/keys-after.png")"
+wait_lit 0 "$work/keys-after.png" ||
+  die "the chord's keys stay lit after release: $(key_colours "$work/keys-after.png")"
 echo "keyboard: chord keys before $(key_colours "$work/keys-before.png")| held $(key_colours "$work/keys-chord.png")"
 
 # Text contrast on the screen (WCAG ratio of relative luminances): per text
