@@ -446,6 +446,32 @@ TEST_F(MainWindow, EveryControlOfEveryPanelSaysWhatItSets) {
   EXPECT_STREQ(elm_object_text_get(chain_gui_freq_slider()), "band freq - set by keys");
 }
 
+// A slider's value text grows and shrinks as it moves; the panels' rows must
+// not widen the window then, or everything in it shifts sideways while the
+// player plays (long captions on a disabled pitch slider did).
+TEST_F(MainWindow, MovingAPanelsSlidersDoesNotResizeTheWindow) {
+  for (int p = 0; p < generator_count; ++p) {
+    SCOPED_TRACE(p);
+    gui_test_choose_radio(w.gen_radios[p], p);
+    gui_test_pump();
+    Evas_Coord before = 0, now = 0;
+    evas_object_size_hint_min_get(w.winbox, &before, nullptr);
+    for (Evas_Object* s : widgets_of(w.box_cd, "elm_slider")) {
+      if (!evas_object_visible_get(s)) continue;
+      const double value = elm_slider_value_get(s);
+      double lo = 0.0, hi = 0.0;
+      elm_slider_min_max_get(s, &lo, &hi);
+      for (double v : {hi, lo, value}) {
+        elm_slider_value_set(s, v);  // the display only: no callback runs
+        gui_test_pump();
+        evas_object_size_hint_min_get(w.winbox, &now, nullptr);
+        EXPECT_EQ(now, before) << elm_slider_unit_format_get(s) << " at " << v;
+      }
+    }
+  }
+  gui_test_choose_radio(w.gen_radios[0], 0);
+}
+
 TEST_F(MainWindow, ChainPanelControlsSetTheGenerator) {
   testing::internal::CaptureStdout();
   gui_test_move_slider(chain_gui_delta_slider(), 0.5);
