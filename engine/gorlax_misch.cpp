@@ -21,6 +21,9 @@ int hls[misch_num_voices];
 int num_hls = 0;
 int num_nts = 0;
 int num_nts_saved = 0;
+// Counts the changes of the tables above: written under the engine lock by
+// whoever starts or ends a note; read by displays without the lock.
+std::atomic<unsigned> notes_generation{0};
 
 // The mixer's block: replaced only by create_buffers (no output thread runs).
 float* mix_buff = nullptr;
@@ -127,6 +130,7 @@ void misch_init() {
   num_hls = 0;
   num_nts = 0;
   num_nts_saved = 0;
+  notes_generation.fetch_add(1);
 }
 
 int misch_init_buffer(const int length) {
@@ -206,6 +210,7 @@ int note_on(const int id) {
   ixs[id] = slot;
   nts[slot] = id;
   ++num_nts;
+  notes_generation.fetch_add(1);
   if (num_nts == 1) {
     change_play_status(get_current_sound_func());
     outTxtNotes();
@@ -230,6 +235,7 @@ int note_off(const int id) {
   insert_hole(slot);
   ixs[id] = -1;
   --num_nts;
+  notes_generation.fetch_add(1);
   if (num_nts == 0) {
     change_play_status(-get_current_sound_func());
     outTxtSilence();
@@ -282,6 +288,13 @@ int get_playing_status() {
 }
 
 int get_current_sound_func() { return current_sound_function.load(); }
+
+unsigned misch_notes_generation() { return notes_generation.load(); }
+
+void misch_sounding_notes(bool sounding[klavier_max_freq_array_size]) {
+  std::lock_guard<std::mutex> lock(misch_engine_mutex());
+  for (int n = 0; n < klavier_max_freq_array_size; ++n) sounding[n] = ixs[n] >= 0;
+}
 
 int misch_slot_of_note(const int id) {
   if (!note_in_range(id)) return -1;

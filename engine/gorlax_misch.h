@@ -4,6 +4,7 @@
 
 #include "core/gorlax_lock.h"
 #include "generators/gorlax_generators.h"
+#include "keyboard/gorlax_klavier.h"
 
 constexpr int misch_num_voices = generator_num_voices;
 
@@ -35,6 +36,13 @@ void set_mix_volume(const float a_volume);
 float get_mix_volume();
 int get_playing_status();
 int get_current_sound_func();
+
+// What sounds, for displays that follow the mixer (the on-screen keyboard):
+// a count that changes whenever a note starts or ends (read without the
+// lock), and which notes sound now, copied under one hold of the engine
+// lock. Read the count first: a change after it shows at the next look.
+unsigned misch_notes_generation();
+void misch_sounding_notes(bool sounding[klavier_max_freq_array_size]);
 
 // Read-outs of the voice tables (tests and dumps).
 int misch_slot_of_note(const int id);  // -1 when not sounding or out of range

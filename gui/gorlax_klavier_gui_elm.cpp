@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -32,7 +33,63 @@ long key_number(const char* source) {
 
 int note_of_key(long k) { return k < 0 ? -1 : static_cast<int>(k + 2); }
 
+// The theme's name of the key that plays a note: "butt" and (note - 2) in
+// hexadecimal. Notes 0 and 1 have none.
+bool key_part(int note, char (&part)[16]) {
+  if (note < 2 || note >= klavier_max_freq_array_size) return false;
+  std::snprintf(part, sizeof part, "butt%x", static_cast<unsigned>(note - 2));
+  return true;
+}
+
+// The keys light from the mixer's own note table: a main-loop timer looks
+// at the table's change count and, when it moved, copies the table and
+// sends the theme one signal per key whose note started or ended since.
+// `shown` is what the keys show now (main-loop thread only).
+constexpr double key_light_period = 0.02;  // seconds
+Ecore_Timer* key_light_timer = nullptr;
+bool shown[klavier_max_freq_array_size] = {};
+unsigned shown_generation = 0;
+bool shown_once = false;
+
+Eina_Bool show_sounding_notes(void*) {
+  klavier_gui_show_sounding_notes();
+  return ECORE_CALLBACK_RENEW;
+}
+
+// Each key that a letter plays carries it: the plain letter, or with Shift
+// the capital (the key name the Shift row sends).
+void caption_keys() {
+  for (const char* letter : klavier_keys) {
+    const char capital[2] = {static_cast<char>(letter[0] - 'a' + 'A'), '\0'};
+    char part[16], caption[24];
+    if (key_part(klavier_note_for_key_down(letter), part)) {
+      std::snprintf(caption, sizeof caption, "%s_letter", part);
+      elm_object_part_text_set(btn_mul2, caption, letter);
+    }
+    if (key_part(klavier_note_for_key_down(capital), part)) {
+      std::snprintf(caption, sizeof caption, "%s_shift", part);
+      elm_object_part_text_set(btn_mul2, caption, capital);
+    }
+  }
+}
+
 }  // namespace
+
+void klavier_gui_show_sounding_notes() {
+  if (!btn_mul2) return;
+  const unsigned generation = misch_notes_generation();
+  if (shown_once && generation == shown_generation) return;
+  bool now[klavier_max_freq_array_size];
+  misch_sounding_notes(now);
+  for (int n = 0; n < klavier_max_freq_array_size; ++n) {
+    char part[16];
+    if (now[n] == shown[n] || !key_part(n, part)) continue;
+    elm_layout_signal_emit(btn_mul2, now[n] ? "gorlax,key,lit" : "gorlax,key,dark", part);
+    shown[n] = now[n];
+  }
+  shown_generation = generation;
+  shown_once = true;
+}
 
 void klavier_grab_note_keys() {
   const Evas_Modifier_Mask shift = shift_mask();
@@ -69,11 +126,15 @@ int klavierInitGui() {
   if (!gorlax_gui_style_set(btn_mul2, "mulbutt", "./mulbu.edj"))
     elm_object_text_set(btn_mul2, "On-screen keyboard not available (./mulbu.edj)");
   evas_object_size_hint_align_set(btn_mul2, EVAS_HINT_FILL, EVAS_HINT_FILL);
+  // Played with the mouse only: as a focus stop it would do nothing.
+  elm_object_focus_allow_set(btn_mul2, EINA_FALSE);
+  caption_keys();
   elm_layout_signal_callback_add(btn_mul2, "igi", "*butt*", btn_mul_down_fun, nullptr);
   elm_layout_signal_callback_add(btn_mul2, "igj", "*butt*", btn_mul_up_fun, nullptr);
   elm_layout_signal_callback_add(btn_mul2, "igj", "notone", btn_mul_notone_fun_on, nullptr);
   elm_layout_signal_callback_add(btn_mul2, "igi", "notone", btn_mul_notone_off_fun, nullptr);
   evas_object_show(btn_mul2);
+  if (!key_light_timer) key_light_timer = ecore_timer_add(key_light_period, show_sounding_notes, nullptr);
   init_freqs();
   return 3;
 }

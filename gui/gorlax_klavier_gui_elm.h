@@ -21,7 +21,12 @@ void handle_key_down(void* data, Evas* e, Evas_Object* obj, void* event_info);
 void handle_key_up(void* data, Evas* e, Evas_Object* obj, void* event_info);
 
 // Builds the on-screen keyboard; returns the number of post-box entries (3).
+// Each key that a letter plays is captioned with it (capitals: with Shift),
+// and a main-loop timer keeps the keys lit while their notes sound.
 int klavierInitGui();
+// Lights the keys whose notes sound in the mixer and darkens the others
+// (the timer's step; does nothing while no note started or ended since).
+void klavier_gui_show_sounding_notes();
 // obj_arr[0] = btn_mul2, obj_arr[1] and obj_arr[2] = null.
 void klavierGuiPostbox(Evas_Object** obj_arr);
 

@@ -211,6 +211,7 @@ void build_output_radios(int* row) {
   static const char* const labels[4] = {"Jack", "Alsa", "None", "Portaudio"};
   for (int i = 0; i < 4; ++i) {
     w.out_radios[i] = add_radio(labels[i], i, i ? w.out_radios[0] : nullptr, backend_switch_radio_fun);
+    gorlax_gui_mouse_only(w.out_radios[i]);  // a stray Return must not switch the output
     elm_box_pack_end(box_be, w.out_radios[i]);
   }
   admin_row(box_be, row);
@@ -226,6 +227,10 @@ bool build_window() {
   if (!win) return false;
   elm_win_title_set(win, "Gorlax");
   evas_object_smart_callback_add(win, "delete,request", on_done, nullptr);
+  gorlax_gui_readable_colours();
+  // Whatever has the keyboard focus is framed, so Return and space never
+  // act on a control the player cannot see.
+  elm_win_focus_highlight_enabled_set(win, EINA_TRUE);
 
   w.bg = elm_bg_add(win);
   if (!elm_bg_file_set(w.bg, "gorsf1.png", nullptr))
@@ -261,6 +266,7 @@ int gorlaxMainGuiInit() {
   w.btn_exit = elm_button_add(win);
   elm_object_text_set(w.btn_exit, "OK");
   evas_object_smart_callback_add(w.btn_exit, "clicked", on_done, nullptr);
+  gorlax_gui_mouse_only(w.btn_exit);  // a stray Return must not end the session
   evas_object_show(w.btn_exit);
   admin_row(w.btn_exit, &row);
   admin_row(add_separator(), &row);

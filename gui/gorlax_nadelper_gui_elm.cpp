@@ -34,13 +34,21 @@ void nadelperInitGui(int /*hidden*/) {
   w.step_size_random_range_slider =
       gorlax_panel_slider_add("%1.0f RANDOM_RANGE", 1.0, nadelper_get_freq_step_size(),
                               nadelper_get_step_size_random_range(), 200, nadelper_step_size_random_range_slider_fun);
+  gorlax_panel_tip(w.nadel_size_slider, "height of one needle");
+  gorlax_panel_tip(w.num_freqs_slider, "number of needle trains");
+  gorlax_panel_tip(w.lowest_freq_slider, "shortest needle period in samples (the pitch)");
+  gorlax_panel_enable_pitch(w.lowest_freq_slider, nadelper_get_self_control());
+  gorlax_panel_tip(w.highest_freq_slider, "longest needle period in samples");
+  gorlax_panel_tip(w.freq_step_size_slider, "step between the periods of neighbouring trains, in samples");
+  gorlax_panel_tip(w.random_step_size_active_check, "random steps: each step gets a random part");
+  gorlax_panel_tip(w.step_size_random_range_slider, "range of the random steps (at most the step)");
   gorlax_set_self_control_hook(3, nadelper_gui_set_self_control);
 }
 
 void nadelperPackGui(Evas_Object* box) {
   gorlax_panel_pack(box, {w.nadel_size_slider, w.num_freqs_slider, w.lowest_freq_slider, w.highest_freq_slider,
                           w.freq_step_size_slider, w.random_step_size_active_check, w.step_size_random_range_slider});
-  gorlax_panel_enable(w.lowest_freq_slider, nadelper_get_self_control());
+  gorlax_panel_enable_pitch(w.lowest_freq_slider, nadelper_get_self_control());
 }
 
 void nadelperUnpackGui(Evas_Object* box) {
@@ -61,7 +69,7 @@ void nadelper_random_step_size_active_check_set(const int value) {
 
 void nadelper_gui_set_self_control(const int value) {
   nadelper_set_self_control(value);
-  gorlax_panel_enable(w.lowest_freq_slider, nadelper_get_self_control());
+  gorlax_panel_enable_pitch(w.lowest_freq_slider, nadelper_get_self_control());
 }
 
 void nadelper_nadel_size_slider_fun(void*, Evas_Object* obj, void*) {

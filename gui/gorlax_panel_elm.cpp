@@ -1,6 +1,7 @@
 #include "gui/gorlax_panel_elm.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "core/gorlax_trace.h"
 #include "gui/gorlax_gui_base.h"
@@ -62,6 +63,57 @@ void gorlax_panel_slider_set(Evas_Object* slider, double value) {
 
 void gorlax_panel_enable(Evas_Object* obj, int enabled) {
   elm_object_disabled_set(obj, enabled != 0 ? EINA_FALSE : EINA_TRUE);
+}
+
+const char* const gorlax_panel_pitch_reason = "set by the keys - switch notone";
+const char* const gorlax_panel_pitch_reason_short = "set by keys";
+const char* const gorlax_panel_pitch_reason_vertical = "keys";
+
+namespace {
+
+// Where a control keeps its caption and tip (static strings).
+constexpr const char* caption_key = "gorlax_caption";
+constexpr const char* tip_key = "gorlax_tip";
+
+}  // namespace
+
+void gorlax_panel_slider_caption(Evas_Object* slider, const char* caption, const char* tip) {
+  evas_object_data_set(slider, caption_key, caption);
+  elm_object_text_set(slider, caption);
+  gorlax_panel_tip(slider, tip);
+}
+
+void gorlax_panel_tip(Evas_Object* obj, const char* tip) {
+  evas_object_data_set(obj, tip_key, tip);
+  elm_object_tooltip_text_set(obj, tip);
+}
+
+void gorlax_panel_enable_pitch(Evas_Object* obj, int enabled) {
+  gorlax_panel_enable(obj, enabled);
+  const auto* caption = static_cast<const char*>(evas_object_data_get(obj, caption_key));
+  const auto* tip = static_cast<const char*>(evas_object_data_get(obj, tip_key));
+  // The caption stays short: the slider's row must not become wider than
+  // the panel column, or the whole window would shift whenever the value's
+  // text grows. The full reason is in the tip.
+  char text[160];
+  if (enabled) {
+    elm_object_text_set(obj, caption);  // none: the unit format names it
+  } else if (!elm_slider_horizontal_get(obj)) {
+    elm_object_text_set(obj, gorlax_panel_pitch_reason_vertical);
+  } else if (caption) {
+    std::snprintf(text, sizeof text, "%s - %s", caption, gorlax_panel_pitch_reason_short);
+    elm_object_text_set(obj, text);
+  } else {
+    elm_object_text_set(obj, gorlax_panel_pitch_reason_short);
+  }
+  if (tip) {
+    if (enabled)
+      elm_object_tooltip_text_set(obj, tip);
+    else {
+      std::snprintf(text, sizeof text, "%s (%s)", tip, gorlax_panel_pitch_reason);
+      elm_object_tooltip_text_set(obj, text);
+    }
+  }
 }
 
 void gorlax_panel_show_held(Evas_Object* slider, double sent, double held) {

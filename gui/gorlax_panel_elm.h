@@ -32,6 +32,24 @@ void gorlax_panel_slider_set(Evas_Object* slider, double value);
 // Enables the widget when `enabled` is non-zero, else disables it.
 void gorlax_panel_enable(Evas_Object* obj, int enabled);
 
+// Says what a slider sets, in the panel's words: `caption` stands beside its
+// bar (the slider's label; its unit format stays as it is) and `tip` shows
+// when the pointer rests on it. Both are kept as given (string literals).
+void gorlax_panel_slider_caption(Evas_Object* slider, const char* caption, const char* tip);
+// For controls whose own text is fixed (check boxes): `tip` says what they
+// set.
+void gorlax_panel_tip(Evas_Object* obj, const char* tip);
+
+// A slider that a note sets unless "notone" is lit (self control): enabled
+// when `enabled` is non-zero; while disabled, its caption says so in short
+// ("set by keys", on a vertical slider "keys") and its tip in full.
+void gorlax_panel_enable_pitch(Evas_Object* slider, int enabled);
+// What a disabled pitch control says: in its tip, on a horizontal slider's
+// caption and on a vertical one's.
+extern const char* const gorlax_panel_pitch_reason;
+extern const char* const gorlax_panel_pitch_reason_short;
+extern const char* const gorlax_panel_pitch_reason_vertical;
+
 // After a slider's value went to a setter: when the generator holds another
 // value than was sent (the setter refused it), the slider moves to what the
 // generator holds, without running its callback.

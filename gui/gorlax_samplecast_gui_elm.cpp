@@ -19,6 +19,8 @@ int mode = 0;             // the mode chosen last with the mode radios
 int magnify = 80;         // the magnification set last with its slider
 // Register numbers, handed to the register sliders' callbacks.
 int numbees[kRegs];
+const char* const register_captions[kRegs] = {"reg 0", "reg 1", "reg 2", "reg 3", "reg 4",
+                                              "reg 5", "reg 6", "reg 7", "reg 8", "reg 9"};
 // The panel is in the generator area: only then may its parts be shown.
 bool packed = false;
 
@@ -52,6 +54,7 @@ void samplecastInitGuiElm(int /*hidden*/) {
     Evas_Object* s = gorlax_panel_slider_add("%1.2f", 0.0, 1.0, samplecast_get_vorfakts(i), 80,
                                              samplecast_register_sliders_fun, &numbees[i]);
     elm_slider_horizontal_set(s, EINA_FALSE);
+    gorlax_panel_slider_caption(s, register_captions[i], "factor of this register: how far it follows the one before");
     w.register_sliders[i] = s;
     w.register_select_radios[i] =
         gorlax_panel_radio_add(nullptr, i, i ? w.register_select_radios[0] : nullptr, samplecast_register_select_radios_fun);
@@ -62,6 +65,8 @@ void samplecastInitGuiElm(int /*hidden*/) {
     w.mode_radios[m] = gorlax_panel_radio_add(namees[m], m, m ? w.mode_radios[0] : nullptr, samplecast_mode_radios_fun);
   w.magnify_slider =
       gorlax_panel_slider_add("%1.0f MAG", 1.0, 1000.0, magnify, 200, samplecast_magnify_slider_fun);
+  gorlax_panel_tip(w.init_value_slider, "start value of register 0 at each note");
+  gorlax_panel_tip(w.magnify_slider, "magnification of the product of all registers");
   gorlax_set_self_control_hook(4, samplecast_gui_set_self_control);
 }
 
@@ -97,7 +102,7 @@ void samplecast_refresh_gui_elems() {
   const bool self = samplecast_get_self_control() != 0;
   const bool mode0 = samplecast_get_mode() == 0;
   const int out = output_register();
-  for (int i = 0; i < kRegs; ++i) gorlax_panel_enable(w.register_sliders[i], self || (mode0 && i != out));
+  for (int i = 0; i < kRegs; ++i) gorlax_panel_enable_pitch(w.register_sliders[i], self || (mode0 && i != out));
 }
 
 void samplecast_gui_set_self_control(const int value) {

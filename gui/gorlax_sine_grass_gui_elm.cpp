@@ -50,12 +50,22 @@ void sineGrassInitGui(const int /*hidden*/) {
   for (int i = 0; i < 4; ++i) w.radios[i] = gorlax_panel_radio_add(rules[i], i, i ? w.radios[0] : nullptr, sg_radio_fun);
   w.variation_slider = gorlax_panel_slider_add("%1.2f var frac", 0.0, 1.0, sine_grass_get_lawn_length_variation_frac(),
                                                200, lawn_length_variation_frac_slider_fun);
+  gorlax_panel_tip(w.freq_slider, "frequency of the half-waves in Hz (the pitch)");
+  gorlax_panel_enable_pitch(w.freq_slider, sine_grass_get_self_control());
+  gorlax_panel_tip(w.mowed_check, "mowed: every half-wave is a square at its hill's height");
+  gorlax_panel_tip(w.hill_fraction_slider, "height of the grass relative to the hill");
+  static const char* const box_tips[kBoxes] = {
+      "length variation: adds 1/255", "length variation: adds 2/255", "length variation: adds 4/255",
+      "length variation: adds 8/255", "length variation: adds 16/255", "length variation: adds 32/255",
+      "length variation: adds 64/255", "length variation: adds 128/255"};
+  for (int b = 0; b < kBoxes; ++b) gorlax_panel_tip(w.checks[b], box_tips[b]);
+  gorlax_panel_tip(w.variation_slider, "how much the half-waves' lengths vary at random");
   gorlax_set_self_control_hook(2, sine_grass_gui_set_self_control);
 }
 
 void sineGrassPackGui(Evas_Object* box) {
   gorlax_panel_pack(box, {w.freq_slider});
-  gorlax_panel_enable(w.freq_slider, sine_grass_get_self_control());
+  gorlax_panel_enable_pitch(w.freq_slider, sine_grass_get_self_control());
   gorlax_panel_pack(box, {w.mowed_check, w.hill_fraction_slider, w.box_check});
   for (Evas_Object* c : w.checks) gorlax_panel_pack(w.box_check, {c});
   gorlax_panel_pack(box, {w.box_radio});
@@ -84,7 +94,7 @@ void sine_grass_lawn_length_variation_frac_slider_set(const float value) {
 
 void sine_grass_gui_set_self_control(const int value) {
   sine_grass_set_self_control(value);
-  gorlax_panel_enable(w.freq_slider, sine_grass_get_self_control());
+  gorlax_panel_enable_pitch(w.freq_slider, sine_grass_get_self_control());
 }
 
 void sine_grass_freq_slider_fun(void*, Evas_Object* obj, void*) {

@@ -139,13 +139,20 @@ void sineRobinInitGui() {
   w.plot_step_size_slider =
       gorlax_panel_slider_add("%1.0f plt stp sz", 1.0, 40.0, 20.0, 200, sine_robin_plot_step_size_slider_fun);
 
+  gorlax_panel_tip(w.center_slider, "where the peak of the frequency table lies in the range (the pitch)");
+  gorlax_panel_enable_pitch(w.center_slider, sine_robin_get_self_control());
+  gorlax_panel_tip(w.height_slider, "height of the table's peak");
+  gorlax_panel_tip(w.height_fine_frac_slider, "fine steps of the peak's height");
+  gorlax_panel_tip(w.low_slider, "low end of the frequency range in Hz");
+  gorlax_panel_tip(w.high_slider, "high end of the frequency range in Hz");
+  gorlax_panel_tip(w.plot_step_size_slider, "table entries (Hz) between neighbouring columns of the plot");
   gorlax_set_self_control_hook(1, sine_robin_gui_set_self_control);
   rebuild_and_redraw();
 }
 
 void sineRobinPackGui(Evas_Object* box) {
   gorlax_panel_pack(box, {w.center_slider});
-  gorlax_panel_enable(w.center_slider, sine_robin_get_self_control());
+  gorlax_panel_enable_pitch(w.center_slider, sine_robin_get_self_control());
   gorlax_panel_pack(box, {w.height_slider, w.height_fine_frac_slider, w.low_slider, w.high_slider, w.box_radio});
   gorlax_panel_pack(w.box_radio, {w.radios[0], w.radios[1], w.radios[2], w.radios[3]});
   gorlax_panel_pack(box, {w.image_table});
@@ -179,7 +186,7 @@ void sine_robin_radio_0_set(const int value) { elm_radio_value_set(w.radios[0], 
 
 void sine_robin_gui_set_self_control(const int value) {
   sine_robin_set_self_control(value);
-  gorlax_panel_enable(w.center_slider, sine_robin_get_self_control());
+  gorlax_panel_enable_pitch(w.center_slider, sine_robin_get_self_control());
 }
 
 void makeDistribImage() {

@@ -38,7 +38,11 @@ void spratzInitGuiElm(int /*hidden*/) {
   w.depth_slider = gorlax_panel_slider_add("%1.0f depth", 0.01, 16.0, spratz_get_depth(), 200, spratz_depth_slider_fun);
   w.samplerate_slider = gorlax_panel_slider_add("%1.2f samplerate", 7.0, 16000.0, spratz_get_samplerate(), 200,
                                                 spratz_samplerate_slider_fun);
-  gorlax_panel_enable(w.samplerate_slider, spratz_get_self_control());
+  gorlax_panel_tip(w.y_fact_slider, "tooth-height ratio: each tooth this much lower than the one before");
+  gorlax_panel_tip(w.x_fact_slider, "tooth width");
+  gorlax_panel_tip(w.depth_slider, "number of teeth");
+  gorlax_panel_tip(w.samplerate_slider, "samples per cycle (the pitch)");
+  gorlax_panel_enable_pitch(w.samplerate_slider, spratz_get_self_control());
   gorlax_set_self_control_hook(5, spratz_gui_set_self_control);
 }
 
@@ -57,7 +61,7 @@ void spratz_samplerate_slider_set(float value) { gorlax_panel_slider_set(w.sampl
 
 void spratz_gui_set_self_control(const int value) {
   spratz_set_self_control(value);
-  gorlax_panel_enable(w.samplerate_slider, spratz_get_self_control());
+  gorlax_panel_enable_pitch(w.samplerate_slider, spratz_get_self_control());
 }
 
 void spratz_y_fact_slider_fun(void*, Evas_Object* obj, void*) {

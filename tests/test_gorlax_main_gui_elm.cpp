@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,8 +36,10 @@
 #include "gui/gorlax_spratz_gui_elm.h"
 #include "record/gorlax_out_txt.h"
 #include "scope/gorlax_oszillo.h"
+#include "gui/gorlax_panel_elm.h"
 #include "tests/gui_fixture.h"
 #include "tests/test_support.h"
+#include "tests/widget_walk.h"
 
 namespace {
 
@@ -254,6 +259,47 @@ TEST_F(MainWindow, LetterKeysStartAndStopTheirNotes) {
   }
 }
 
+void press(const char* key) {
+  gui_test_key_down(key, key, false);
+  gui_test_key_up(key, key, false);
+  gui_test_pump();
+}
+
+// Tab walks the keyboard focus through the window; Return and space on every
+// stop neither end the program nor switch the output (those controls take no
+// focus), the focus is framed wherever it is, and the letters keep playing.
+TEST_F(MainWindow, FocusNeverReachesExitOrOutputAndLettersStillPlay) {
+  EXPECT_TRUE(elm_win_focus_highlight_enabled_get(win));
+  const unsigned long passes = gorlax_out_none_passes();
+  std::set<Evas_Object*> stops;
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 40; ++i) {
+    press("Tab");
+    if (Evas_Object* f = elm_object_focused_object_get(win)) stops.insert(f);
+    press("Return");
+    press("space");
+    press("KP_Enter");
+    gui_test_key_down("q", "q", false);
+    EXPECT_EQ(note_is_set(46), 0) << "Tab " << i;
+    gui_test_key_up("q", "q", false);
+    EXPECT_EQ(misch_num_nts(), 0);
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_GE(stops.size(), 5u) << "the focus hardly moved: the walk proves nothing";
+  EXPECT_EQ(stops.count(w.btn_exit), 0u);
+  for (Evas_Object* r : w.out_radios) EXPECT_EQ(stops.count(r), 0u);
+  EXPECT_EQ(out.find("Yis OK"), std::string::npos);
+  EXPECT_EQ(out.find("Yis backend_switch_radio_fun"), std::string::npos);
+  EXPECT_EQ(out_m.load(), none);
+  for (int i = 0; i < 200 && gorlax_out_none_passes() <= passes + 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GT(gorlax_out_none_passes(), passes + 2) << "the output stopped";
+  // What the walk may have changed: the generator and Chain's mode.
+  gui_test_choose_radio(w.gen_radios[0], 0);
+  set_chain_mode(0);
+  elm_check_state_set(chain_gui_mode_check(), EINA_FALSE);
+}
+
 TEST_F(MainWindow, ReleasingALetterEndsBothOfItsNotes) {
   gui_test_key_down("y", "y", false);
   gui_test_key_down("y", "Y", true);
@@ -334,12 +380,96 @@ TEST_F(MainWindow, NotoneKeyTogglesSelfControlAndThePitchSliders) {
     // Samplecast in "select one": the output register's factor slider.
     EXPECT_EQ(elm_object_disabled_get(samplecast_gui_widgets().register_sliders[samplecast_get_mode_opt()]),
               pitch_disabled);
+    // A disabled pitch control says why on its caption (in short; the tip
+    // has it in full); an enabled one not.
+    for (Evas_Object* pitch : {chain_gui_delta_slider(), chain_gui_freq_slider(), sine_robin_gui_widgets().center_slider,
+                               sine_grass_gui_widgets().freq_slider, nadelper_gui_widgets().lowest_freq_slider,
+                               spratz_gui_widgets().samplerate_slider}) {
+      const char* caption = elm_object_text_get(pitch);
+      const bool says_why = caption && std::strstr(caption, gorlax_panel_pitch_reason_short);
+      EXPECT_EQ(says_why, expected == 0) << (caption ? caption : "(no caption)");
+    }
+    for (int r = 0; r < samplecast_num_registers; ++r) {
+      const char* caption = elm_object_text_get(samplecast_gui_widgets().register_sliders[r]);
+      const bool disabled = elm_object_disabled_get(samplecast_gui_widgets().register_sliders[r]);
+      EXPECT_STREQ(caption, disabled ? gorlax_panel_pitch_reason_vertical : ("reg " + std::to_string(r)).c_str());
+    }
     EXPECT_EQ(sine_robin_get_self_control(), expected);
     EXPECT_EQ(sine_grass_get_self_control(), expected);
     EXPECT_EQ(nadelper_get_self_control(), expected);
     EXPECT_EQ(samplecast_get_self_control(), expected);
     EXPECT_EQ(spratz_get_self_control(), expected);
   }
+}
+
+bool has_letter(const char* text) {
+  for (const char* c = text; c && *c; ++c) {
+    if (*c == '%') {  // skip the number's conversion ("%1.2f")
+      while (c[1] && !std::isalpha(static_cast<unsigned char>(c[1]))) ++c;
+      if (c[1]) ++c;
+      continue;
+    }
+    if (std::isalpha(static_cast<unsigned char>(*c))) return true;
+  }
+  return false;
+}
+
+// Every slider and check of every panel says what it sets: a slider by a
+// word in its unit format or its caption, and each has a tooltip (check
+// boxes keep their own texts; "1" ... "128" say it only there).
+TEST_F(MainWindow, EveryControlOfEveryPanelSaysWhatItSets) {
+  int sliders = 0, checks = 0;
+  for (int p = 0; p < generator_count; ++p) {
+    SCOPED_TRACE(p);
+    gui_test_choose_radio(w.gen_radios[p], p);
+    for (Evas_Object* s : widgets_of(w.box_cd, "elm_slider")) {
+      if (!evas_object_visible_get(s)) continue;
+      ++sliders;
+      const char* format = elm_slider_unit_format_get(s);
+      const char* caption = elm_object_text_get(s);
+      EXPECT_TRUE(has_letter(format) || has_letter(caption)) << format << " has no caption";
+      EXPECT_NE(elm_object_tooltip_style_get(s), nullptr) << format << " has no tooltip";
+    }
+    for (Evas_Object* c : widgets_of(w.box_cd, "elm_check")) {
+      if (!evas_object_visible_get(c)) continue;
+      ++checks;
+      EXPECT_NE(elm_object_tooltip_style_get(c), nullptr) << elm_object_text_get(c) << " has no tooltip";
+    }
+  }
+  gui_test_choose_radio(w.gen_radios[0], 0);
+  // Chain 2, SineRobin 6, SineGrass 3, Nadelper 6, Samplecast 11 (the
+  // magnification only in "multiply all"), Spratz 4; checks 1 + 9 + 1.
+  EXPECT_EQ(sliders, 32);
+  EXPECT_EQ(checks, 11);
+  // Captions in the panels' own words where the unit format has none.
+  EXPECT_STREQ(elm_object_text_get(chain_gui_delta_slider()), "step size - set by keys");
+  EXPECT_STREQ(elm_object_text_get(chain_gui_freq_slider()), "band freq - set by keys");
+}
+
+// A slider's value text grows and shrinks as it moves; the panels' rows must
+// not widen the window then, or everything in it shifts sideways while the
+// player plays (long captions on a disabled pitch slider did).
+TEST_F(MainWindow, MovingAPanelsSlidersDoesNotResizeTheWindow) {
+  for (int p = 0; p < generator_count; ++p) {
+    SCOPED_TRACE(p);
+    gui_test_choose_radio(w.gen_radios[p], p);
+    gui_test_pump();
+    Evas_Coord before = 0, now = 0;
+    evas_object_size_hint_min_get(w.winbox, &before, nullptr);
+    for (Evas_Object* s : widgets_of(w.box_cd, "elm_slider")) {
+      if (!evas_object_visible_get(s)) continue;
+      const double value = elm_slider_value_get(s);
+      double lo = 0.0, hi = 0.0;
+      elm_slider_min_max_get(s, &lo, &hi);
+      for (double v : {hi, lo, value}) {
+        elm_slider_value_set(s, v);  // the display only: no callback runs
+        gui_test_pump();
+        evas_object_size_hint_min_get(w.winbox, &now, nullptr);
+        EXPECT_EQ(now, before) << elm_slider_unit_format_get(s) << " at " << v;
+      }
+    }
+  }
+  gui_test_choose_radio(w.gen_radios[0], 0);
 }
 
 TEST_F(MainWindow, ChainPanelControlsSetTheGenerator) {

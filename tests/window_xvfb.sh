@@ -5,11 +5,15 @@
 # clicked shows its panel, and a slider dragged on each panel reaches the
 # generator; "REC" clicked, a key held and "A/S" clicked make a recording
 # file that holds the note; closing the window the way a window manager does
-# stops the output and ends the program with status 0. With SCREENSHOT the window is
+# stops the output and ends the program with status 0. The on-screen keyboard
+# lights the keys of a held chord; enabled and disabled texts are measured for
+# contrast on a screenshot; a glissando dragged across the keys plays them. With SCREENSHOT the window is
 # saved there while the note sounds (the README's picture).
 # Usage: window_xvfb.sh GORLAX-BINARY X-CLOSE-HELPER X-NORMAL-STATE-HELPER GEOMETRY-HELPER [SCREENSHOT]
 # With GORLAX_SHOTS set to a folder, a screenshot of the window is saved there
-# right after each panel's radio was clicked (panel_sine_robin.png, ...).
+# right after each panel's radio was clicked (panel_sine_robin.png, ...), and
+# of the keyboard before and while a chord is held (keys_before.png,
+# keys_chord.png).
 set -uo pipefail
 bin="$(realpath "$1")"
 closer="$(realpath "$2")"
@@ -119,6 +123,93 @@ xdotool keyup y; sleep 0.2             # ... and released
 xdotool key --delay 100 shift+y        # note 18 on and off
 sleep 0.3
 
+# The on-screen keyboard. A chord held with q, e and t lights its three keys
+# (white keys lit 255 170 60, black keys 170 60 0), which are dark before and
+# after.
+key_colours() {  # screenshot -> "r,g,b r,g,b r,g,b", one per chord key
+  local shot="$1" list=""
+  while read -r _ _ x y; do
+    list+="$(convert "$shot" -crop "1x1+$x+$y" -depth 8 rgb:- | od -An -tu1 | xargs | tr ' ' ,) "
+  done < <(grep '^key ' "$work/geometry")
+  echo "$list"
+}
+lit() { [[ "$1" == "255,170,60" || "$1" == "170,60,0" ]]; }
+wait_lit() {  # number of chord keys lit, screenshot file: waits until so many are
+  local n
+  for _ in $(seq 20); do
+    import -window "$wid" "$2"
+    n=0
+    for c in $(key_colours "$2"); do lit "$c" && n=$((n + 1)); done
+    [ "$n" -eq "$1" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+[ "$(grep -c '^key ' "$work/geometry")" -eq 3 ] || die "no chord keys from the geometry helper"
+import -window "$wid" "$work/keys-before.png"
+for c in $(key_colours "$work/keys-before.png"); do lit "$c" && die "a chord key is lit before the chord ($c)"; done
+xdotool keydown q keydown e keydown t
+chord_lit=0
+wait_lit 3 "$work/keys-chord.png" && chord_lit=1
+[ -n "${GORLAX_SHOTS:-}" ] && cp "$work/keys-before.png" "$GORLAX_SHOTS/keys_before.png" &&
+  cp "$work/keys-chord.png" "$GORLAX_SHOTS/keys_chord.png"
+xdotool keyup q keyup e keyup t
+[ "$chord_lit" -eq 1 ] || die "the chord's keys are not lit: $(key_colours "$work/keys-chord.png")"
+wait_lit 0 "$work/keys-after.png" ||
+  die "the chord's keys stay lit after release: $(key_colours "$work/keys-after.png")"
+echo "keyboard: chord keys before $(key_colours "$work/keys-before.png")| held $(key_colours "$work/keys-chord.png")"
+
+# Text contrast on the screen (WCAG ratio of relative luminances): per text
+# box, the background is its most frequent colour and the text its colour
+# that differs most from it. Enabled text needs 4.5 : 1, disabled 3 : 1.
+contrast="$(grep '^text ' "$work/geometry" | while read -r _ name x y w h; do
+  printf '%s ' "$name"
+  convert "$work/keys-before.png" -crop "${w}x${h}+${x}+${y}" -depth 8 rgb:- | python3 -c '
+import sys
+from collections import Counter
+d = sys.stdin.buffer.read()
+px = [tuple(d[i:i + 3]) for i in range(0, len(d) - 2, 3)]
+def lum(c):
+    def lin(v):
+        v /= 255.0
+        return v / 12.92 if v <= 0.04045 else ((v + 0.055) / 1.055) ** 2.4
+    r, g, b = map(lin, c)
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+def ratio(a, b):
+    la, lb = sorted((lum(a), lum(b)))
+    return (lb + 0.05) / (la + 0.05)
+bg = Counter(px).most_common(1)[0][0]
+print("%.2f" % max(ratio(bg, c) for c in set(px)))'
+done)"
+echo "contrast:" $contrast
+while read -r name value; do
+  [ -n "$name" ] || continue
+  need=4.5
+  [[ "$name" == disabled_* ]] && need=3
+  awk -v v="$value" -v n="$need" 'BEGIN { exit !(v + 0 >= n + 0) }' || die "$name text at $value : 1, below $need : 1"
+done < <(echo "$contrast")
+[ "$(echo "$contrast" | wc -l)" -eq 5 ] || die "contrast of five texts expected: $contrast"
+
+# A glissando: pressed on C3 and dragged along the white keys to G3, it plays
+# each key the pointer enters, in order, and ends each one it leaves.
+from=$(($(wc -l <"$work/out") + 1))
+read -r x0 y0 <<<"$(at glide 48)"
+read -r x1 _ <<<"$(at glide 55)"
+[ -n "$x0" ] && [ -n "$x1" ] || die "no glissando keys from the geometry helper"
+xdotool mousemove --window "$wid" "$x0" "$y0"
+sleep 0.2
+xdotool mousedown 1
+for ((x = x0; x <= x1; x += 4)); do
+  xdotool mousemove --window "$wid" "$x" "$y0"
+  sleep 0.05
+done
+xdotool mouseup 1
+wait_for "(freq=55.000000)" "$from" || die "the glissando did not reach G3 (note 55)"
+sleep 0.3
+glide="$(tail -n +"$from" "$work/out" | grep -o '(freq=[0-9]*' | cut -d= -f2 | xargs)"
+[ "$glide" = "48 50 52 53 55" ] || die "the glissando played \"$glide\", not \"48 50 52 53 55\""
+echo "glissando: $glide"
+
 # The panels, clicked and dragged with the pointer.
 name=("" sine_robin sine_grass nadelper samplecast spratz)
 # Per panel: the callback of the dragged slider, its value line and the value
@@ -191,13 +282,15 @@ out="$work/out"
 for note in 46 56 30 18; do
   grep -qF "(freq=$note.000000)" "$out" || die "note $note was not started"
 done
-# Each letter release also offs the silent partner note (60 twice, 42, 18, 30, and that of the recorded key).
-[ "$(grep -cF 'Pardon, cannot off this note id.' "$out")" -eq 6 ] || die "missing refusals of the silent partner notes"
+# Each letter release also offs the silent partner note (60 twice, 42, 18,
+# 30, for the chord 60, 62, 64, and that of the recorded key).
+[ "$(grep -cF 'Pardon, cannot off this note id.' "$out")" -eq 9 ] || die "missing refusals of the silent partner notes"
 # After the last release nothing sounds: the last voice dump is empty.
 last_nts="$(awk '/^NTS$/{buf=""; on=1; next} on && /^$/{on=0; last=buf} on{buf=buf $0 "\n"} END{printf "%s", last}' "$out")"
 [ -z "$last_nts" ] || die "notes still sounding at the end: $last_nts"
 grep -qF "Yis OK" "$out" || die "the close request did not reach on_done"
 grep -qF "Killed the none thread." "$out" || die "the silent output was not stopped"
 echo "ok: the scope showed the name, was cleared and drew a held note's trace;" \
-     "notes 46, 56, 30, 18 started and stopped by real key presses; five panels clicked and dragged;" \
+     "notes 46, 56, 30, 18 started and stopped by real key presses; a chord lit its keys;" \
+     "text contrast measured; a glissando played C3 ... G3; five panels clicked and dragged;" \
      "a recording made with REC and A/S holds a held note; closed with status 0"
