@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   libefl-all-dev libeet-bin
   portaudio19-dev
+  libjack-jackd2-dev jackd2
   xvfb xdotool x11-utils libx11-dev imagemagick sox
   python3
   clang libclang-rt-14-dev
@@ -25,5 +26,8 @@ echo "Installing: ${missing[*]}"
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
+# jackd2 asks whether it may run with real-time priority: no (the tests run
+# the server without it).
+echo "jackd2 jackd/tweak_rt_limits boolean false" | $SUDO debconf-set-selections 2>/dev/null || true
 $SUDO apt-get update -qq || true
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

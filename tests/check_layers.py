@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks the include structure of the sources against the folder layers:
 a folder includes only itself and the folders below it, modules form no
-include circle, and only gui/ sees Elementary, only device/ PortAudio.
+include circle, and only gui/ sees Elementary, only device/ PortAudio and
+JACK.
 
 Usage: check_layers.py SOURCE_ROOT
 """
@@ -24,7 +25,8 @@ ALLOWED = {
     "app": {"core", "engine", "device", "gui", "terminal"},
 }
 # System headers that only one folder may include.
-OWN_LIBRARY = {"Elementary.h": "gui", "Evas.h": "gui", "Ecore.h": "gui", "Eet.h": "gui", "portaudio.h": "device"}
+OWN_LIBRARY = {"Elementary.h": "gui", "Evas.h": "gui", "Ecore.h": "gui", "Eet.h": "gui", "portaudio.h": "device",
+               "jack.h": "device", "midiport.h": "device"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 
