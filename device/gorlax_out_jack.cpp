@@ -18,7 +18,7 @@
 namespace {
 
 constexpr int kBlock = static_cast<int>(sizeof(jack_block_feed::block) / sizeof(float));
-constexpr auto kRetry = std::chrono::seconds(1);
+constexpr auto kRetry = std::chrono::seconds(2);
 
 // The open client and its ports. Written by the interface thread while no
 // callback of this client runs (before activation, after the close); read by

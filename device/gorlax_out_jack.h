@@ -15,8 +15,8 @@
 // started), registers both ports and activates it. 0 open, -1 no server.
 int gorlax_jack_open();
 // Interface thread: 1 while the client is open. Closes a client whose server
-// has gone away; without a client it tries to open one, at most once a
-// second (a failed try is cheap but not free).
+// has gone away; without a client it tries to open one, at most once in
+// two seconds (a failed try takes libjack 15 ... 25 ms).
 int gorlax_jack_available();
 // Interface thread: stops the output path if it runs and closes the client.
 void gorlax_jack_close();

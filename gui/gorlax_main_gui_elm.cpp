@@ -60,7 +60,7 @@ void stop_output_once() {
 }
 
 // "Jack" is usable while a JACK server answers (the interface check looks
-// for one at most once a second).
+// for one at most every two seconds).
 void show_jack_availability() {
   elm_object_disabled_set(w.out_radios[jack], gorlax_out_path_available(jack) ? EINA_FALSE : EINA_TRUE);
 }

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is needed, then builds and runs the whole test suite three
 # times: a plain build, AddressSanitizer + UndefinedBehaviorSanitizer, and
-# ThreadSanitizer; then builds the libFuzzer target of the terminal's input
-# with clang and runs it for a few seconds from the seed corpus. Any failure,
+# ThreadSanitizer; then builds the libFuzzer targets of the terminal's input
+# and of the MIDI input with clang and runs each for a few seconds from its
+# seed corpus. The JACK tests start and stop their own JACK servers (dummy
+# backend, a name of their own). Any failure,
 # sanitizer report or fuzzer crash fails the run.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
@@ -23,25 +25,26 @@ run_suite() {
   (cd "$top/$dir" && ctest --output-on-failure -j "$jobs")
 }
 
-# The fuzz target runs on a copy of the seed corpus, so that the committed
+# A fuzz target runs on a copy of its seed corpus, so that the committed
 # corpus does not grow; a crashing input is kept in build-fuzz/.
+# run_fuzz TARGET CORPUS_FOLDER [DICTIONARY]
 run_fuzz() {
-  local dir="$top/build-fuzz" seconds="${GORLAX_FUZZ_SECONDS:-15}"
-  echo "=== build build-fuzz (clang, libFuzzer, AddressSanitizer + UBSan) ==="
+  local dir="$top/build-fuzz" seconds="${GORLAX_FUZZ_SECONDS:-15}" target="$1" seeds="$2" dict="${3:-}"
+  echo "=== $target (clang, libFuzzer, AddressSanitizer + UBSan) ==="
   CC=clang CXX=clang++ cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGORLAX_WERROR=ON \
         -DGORLAX_FUZZ=ON > /dev/null
-  cmake --build "$dir" -j "$jobs" --target gorlax_fuzz_terminal
+  cmake --build "$dir" -j "$jobs" --target "$target"
   local corpus
   corpus="$(mktemp -d)"
-  cp "$top"/tests/fuzz/terminal/* "$corpus"/
+  cp "$seeds"/* "$corpus"/
   local rc=0
-  "$dir/tests/fuzz/gorlax_fuzz_terminal" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
-      -dict="$top/tests/fuzz/terminal.dict" -artifact_prefix="$dir/" "$corpus" > "$dir/fuzz.log" 2>&1 || rc=$?
+  "$dir/tests/fuzz/$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+      ${dict:+-dict="$dict"} -artifact_prefix="$dir/" "$corpus" > "$dir/$target.log" 2>&1 || rc=$?
   rm -rf "$corpus"
-  grep -E "^#[0-9]+ +DONE|^stat::number_of_executed_units|^Done " "$dir/fuzz.log" || true
+  grep -E "^#[0-9]+ +DONE|^stat::number_of_executed_units|^Done " "$dir/$target.log" || true
   if [ "$rc" -ne 0 ]; then
-    tail -n 60 "$dir/fuzz.log"
-    echo "The fuzz target failed; the input is in $dir/ (crash-*, timeout-*, leak-*)."
+    tail -n 60 "$dir/$target.log"
+    echo "The fuzz target $target failed; the input is in $dir/ (crash-*, timeout-*, leak-*)."
     return 1
   fi
 }
@@ -49,5 +52,6 @@ run_fuzz() {
 run_suite build ""
 run_suite build-asan asan
 run_suite build-tsan tsan
-run_fuzz
+run_fuzz gorlax_fuzz_terminal "$top/tests/fuzz/terminal" "$top/tests/fuzz/terminal.dict"
+run_fuzz gorlax_fuzz_midi "$top/tests/fuzz/midi"
 echo "All test suites and the fuzz run passed."
