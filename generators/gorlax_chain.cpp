@@ -211,7 +211,8 @@ void makeChainSined(const int chainLength, float* buff_L, const unsigned int sra
       prev = possible;
     } else {
       const float s = band_middle(phase);
-      prev = (possible > band_high(s)) | (possible < band_low(s)) ? prev - step : possible;
+      const int outside = static_cast<int>(possible > band_high(s)) | static_cast<int>(possible < band_low(s));
+      prev = outside != 0 ? prev - step : possible;
     }
     buff_L[i] = prev;
   }
