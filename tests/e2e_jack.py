@@ -24,6 +24,7 @@ LOOP = 2 * RATE          # the sequence's loop
 HELD = RATE              # note 60 is held for the first second of it
 SLACK = RATE // 5        # allowed difference: 0.2 s (a block, a period, waking the interface thread)
 SECONDS = 7
+RING = 1 << 19           # frames, more than SECONDS of them
 failures = []
 
 
@@ -101,9 +102,13 @@ def play(gorlax, env, work, lines):
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             check(wait_until(lambda: quiet(["jack_connect", "seq:out", "gorlax:midi_in"], env) == 0),
                   "could not connect the sequencer")
-            rec = subprocess.run(["jack_rec", "-f", wav, "-d", str(SECONDS), "-b", "32", "gorlax:out"], env=env,
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+            # A ring buffer for the whole recording: jack_rec's writer may
+            # fall behind on a busy machine without dropping samples.
+            rec = subprocess.run(["jack_rec", "-f", wav, "-d", str(SECONDS), "-b", "32", "-B", str(RING),
+                                  "gorlax:out"], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                 text=True, timeout=120)
             check(rec.returncode == 0, "jack_rec failed")
+            check("overrun" not in rec.stdout, "jack_rec dropped samples: " + rec.stdout.strip())
         finally:
             if seq:
                 stop(seq)
@@ -159,7 +164,10 @@ def main():
         name = "gorlaxe2e%d_%d" % (os.getpid(), period)
         env = dict(os.environ, JACK_DEFAULT_SERVER=name)
         with tempfile.TemporaryDirectory() as work:
-            server = subprocess.Popen(["jackd", "-n", name, "--no-realtime", "-d", "dummy", "-r", str(RATE), "-p",
+            # Synchronous (-S): each period waits for every client, so a
+            # client slowed down by a busy machine delays the period instead
+            # of leaving a gap in what jack_rec records.
+            server = subprocess.Popen(["jackd", "-n", name, "--no-realtime", "-S", "-d", "dummy", "-r", str(RATE), "-p",
                                        str(period)], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             try:
                 if not wait_until(lambda: quiet(["jack_lsp"], env) == 0 or server.poll() is not None) \
