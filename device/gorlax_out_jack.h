@@ -16,7 +16,7 @@
 int gorlax_jack_open();
 // Interface thread: 1 while the client is open. Closes a client whose server
 // has gone away; without a client it tries to open one, at most once in
-// two seconds (a failed try takes libjack 15 ... 25 ms).
+// two seconds (a failed try costs libjack several milliseconds).
 int gorlax_jack_available();
 // Interface thread: stops the output path if it runs and closes the client.
 void gorlax_jack_close();
