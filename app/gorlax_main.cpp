@@ -1,7 +1,10 @@
 // Entry of the program: the command-line word, start-up, and the interface.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "core/gorlax_trace.h"
+#include "device/gorlax_out_jack.h"
 #include "device/gorlax_out_portaudio.h"
 #include "engine/gorlax_engine.h"
 #include "gui/gorlax_main_gui_elm.h"
@@ -19,6 +22,8 @@ int elm_main(int argc, char** argv) {
   // The window's toolkit ends its main loop on these signals by itself.
   if (ui == terminal) gorlax_catch_end_signals();
   gorlax_start_engine(out);
+  // MIDI input in every output mode, if a JACK server runs.
+  gorlax_jack_available();
   int rc = 0;
   if (ui == terminal) {
     gorlax_terminal_menu();
@@ -27,6 +32,7 @@ int elm_main(int argc, char** argv) {
     shutdown_stuff();
     rc = 1;
   }
+  gorlax_jack_close();
   gtrace_stop_drain();
   return rc;
 }
@@ -39,6 +45,10 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   gorlax_set_out_path(portaudio, gorlaxInitPortaudio, gorlax_portaudio_shutdown_wrapper,
                       gorlax_portaudio_stopped_by_itself);
+  gorlax_set_out_path(jack, gorlaxInitJack, gorlax_jack_shutdown, gorlax_jack_stopped_by_itself,
+                      gorlax_jack_available);
+  const char* connect = std::getenv("GORLAX_JACK_CONNECT");
+  gorlax_jack_set_autoconnect(connect && std::strcmp(connect, "1") == 0);
   const int rc = elm_main(argc, argv);
   std::fflush(stdout);
   return rc;

@@ -6,6 +6,7 @@
 
 #include "core/gorlax_random.h"
 #include "core/gorlax_trace.h"
+#include "engine/gorlax_midi_in.h"
 #include "engine/gorlax_misch.h"
 #include "engine/gorlax_out_paths.h"
 #include "generators/gorlax_generators.h"
@@ -34,6 +35,8 @@ void gorlax_print_usage() {
   gtrace("call ./gorlax aoportt\n\n for Portaudio output, and terminal interface\n\n");
   gtrace("call ./gorlax aon\n\n for no audio output, and Elemnetary GUI\n\n");
   gtrace("call ./gorlax aont\n\n for no audio output, and terminal interface\n\n");
+  gtrace("call ./gorlax aoj\n\n for JACK output, and Elementary GUI\n\n");
+  gtrace("call ./gorlax aojt\n\n for JACK output, and terminal interface\n\n");
 }
 
 int gorlax_parse_args(int argc, char** argv, out_method* out, interface_type* ui) {
@@ -48,6 +51,11 @@ int gorlax_parse_args(int argc, char** argv, out_method* out, interface_type* ui
   } else if (std::strcmp(w, "aont") == 0) {
     *out = none;
     *ui = terminal;
+  } else if (std::strcmp(w, "aoj") == 0) {
+    *out = jack;
+  } else if (std::strcmp(w, "aojt") == 0) {
+    *out = jack;
+    *ui = terminal;
   } else if (std::strcmp(w, "aolist") == 0) {
     gorlax_print_usage();
     return 1;
@@ -60,6 +68,7 @@ void gorlax_start_engine(out_method requested) {
   misch_init();
   oszilloInitBuffer(1024);
   initTxtOut();
+  gorlax_midi_in_init();
 
   // The requested path, then each other one in the table's order, each at
   // most once. When all fail out_m keeps the request.
@@ -108,7 +117,10 @@ void shutdown_stuff() {
   out_txt_finish(out_txt_stuck_seconds);
 }
 
-int gorlax_interface_check() {
+namespace {
+
+// Falls back when the running path has stopped by itself; 1 when it did.
+int fall_back_if_stopped() {
   const out_path* running = out_path_of(out_m);
   if (!running || !running->stopped_by_itself || running->stopped_by_itself() == 0) return 0;
   gtrace("%s", running->stopped_message);
@@ -125,6 +137,17 @@ int gorlax_interface_check() {
   }
   misch_restore_num_nts();
   return 1;
+}
+
+}  // namespace
+
+int gorlax_interface_check() {
+  const int changed = fall_back_if_stopped();
+  // Paths that depend on a server look for it (JACK: its MIDI input opens
+  // when a server appears and closes when it has gone).
+  for (int place = 0; place < out_path_count; ++place)
+    if (auto* available = out_path_at(place).available) available();
+  return changed;
 }
 
 namespace {

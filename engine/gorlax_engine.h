@@ -35,7 +35,9 @@ void release_klavier_control(const int value);
 // between polls of its input, the window from a main-loop timer). If the
 // running output path has stopped by itself (a failed sound device) it says
 // so and falls back to the other paths as start-up does, the held notes
-// going on. Returns 1 when the output path was changed, else 0.
+// going on. Then it lets every path that depends on a server look for it
+// (see out_path::available). Returns 1 when the output path was changed,
+// else 0.
 int gorlax_interface_check();
 
 // SIGINT and SIGTERM end the terminal interface like the end of its input:

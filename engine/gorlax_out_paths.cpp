@@ -9,19 +9,30 @@ int portaudio_missing() {
   gtrace("PortAudio output is not part of this build.\n");
   return 1;
 }
-void portaudio_missing_stop() {}
+void missing_stop() {}
+
+int jack_missing() {
+  gtrace("JACK output is not part of this build.\n");
+  return 1;
+}
+int jack_missing_available() { return 0; }
 
 int none_start() { return gorlax_out_none_init(); }
 void none_stop() { gorlax_out_none_stop(); }
 
 // The paths' own starts and stops, and the table that may have others
-// installed. Interface thread only.
+// installed. Interface thread only. JACK comes last, so that the fall-back
+// of the two described paths is as before.
 const out_path own_paths[out_path_count] = {
-    {portaudio, "Portaudio", "Portaudio", portaudio_missing, portaudio_missing_stop, nullptr,
-     "The PortAudio stream has stopped by itself (the sound device failed); falling back to the silent output.\n"},
-    {none, "none", "None", none_start, none_stop, nullptr, ""},
+    {portaudio, "Portaudio", "Portaudio", portaudio_missing, missing_stop, nullptr,
+     "The PortAudio stream has stopped by itself (the sound device failed); falling back to the silent output.\n",
+     nullptr},
+    {none, "none", "None", none_start, none_stop, nullptr, "", nullptr},
+    {jack, "Jack", "Jack", jack_missing, missing_stop, nullptr,
+     "The JACK server has gone away (or shut gorlax out); falling back to another output.\n",
+     jack_missing_available},
 };
-out_path paths[out_path_count] = {own_paths[0], own_paths[1]};
+out_path paths[out_path_count] = {own_paths[0], own_paths[1], own_paths[2]};
 
 }  // namespace
 
@@ -33,11 +44,19 @@ const out_path* out_path_of(const int method) {
   return nullptr;
 }
 
-void gorlax_set_out_path(const out_method method, int (*start)(), void (*stop)(), int (*stopped_by_itself)()) {
+int gorlax_out_path_available(const int method) {
+  const out_path* p = out_path_of(method);
+  if (!p) return 0;
+  return !p->available || p->available() ? 1 : 0;
+}
+
+void gorlax_set_out_path(const out_method method, int (*start)(), void (*stop)(), int (*stopped_by_itself)(),
+                         int (*available)()) {
   for (int i = 0; i < out_path_count; ++i) {
     if (paths[i].method != method) continue;
     paths[i].start = start ? start : own_paths[i].start;
     paths[i].stop = stop ? stop : own_paths[i].stop;
     paths[i].stopped_by_itself = stopped_by_itself ? stopped_by_itself : own_paths[i].stopped_by_itself;
+    paths[i].available = available ? available : own_paths[i].available;
   }
 }

@@ -16,20 +16,29 @@ struct out_path {
   // device failed); null: it never does. Interface thread.
   int (*stopped_by_itself)();
   const char* stopped_message;  // said before the fall-back
+  // 1 when the path could start now (JACK: a server answers); null: always.
+  // Interface thread; may look for the device, so call it every few tenths
+  // of a second at most.
+  int (*available)();
 };
 
-constexpr int out_path_count = 2;
+constexpr int out_path_count = 3;
 
 // The path at place 0 ... out_path_count - 1 of the fall-back order.
 const out_path& out_path_at(const int place);
-// The path of an out_method value, or null where there is none (jack, alsa,
-// any other number).
+// The path of an out_method value, or null where there is none (alsa, any
+// other number).
 const out_path* out_path_of(const int method);
 
-// Installs a path's start, stop and the test whether it has stopped by itself
-// (interface thread, while the path does not run); null restores the path's
-// own. PortAudio lives in the device layer: until its start is installed,
-// starting it fails with a message. The silent path starts and stops the
-// silent output thread; tests replace it.
+// Whether the path of an out_method value could start now (its `available`);
+// 0 where there is no path.
+int gorlax_out_path_available(const int method);
+
+// Installs a path's start, stop, the test whether it has stopped by itself
+// and the test whether it could start (interface thread, while the path does
+// not run); null restores the path's own. PortAudio and JACK live in the
+// device layer: until their starts are installed, starting them fails with a
+// message (and JACK counts as not available). The silent path starts and
+// stops the silent output thread; tests replace it.
 void gorlax_set_out_path(const out_method method, int (*start)(), void (*stop)(),
-                         int (*stopped_by_itself)() = nullptr);
+                         int (*stopped_by_itself)() = nullptr, int (*available)() = nullptr);

@@ -5,6 +5,7 @@
 
 #include "core/gorlax_trace.h"
 #include "engine/gorlax_engine.h"
+#include "engine/gorlax_midi_in.h"
 #include "engine/gorlax_misch.h"
 #include "generators/gorlax_generators.h"
 #include "gui/gorlax_chain_gui_elm.h"
@@ -60,13 +61,27 @@ void stop_output_once() {
   shutdown_stuff();
 }
 
+// "Jack" is usable while a JACK server answers (the interface check looks
+// for one at most every two seconds).
+void show_jack_availability() {
+  elm_object_disabled_set(w.out_radios[jack], gorlax_out_path_available(jack) ? EINA_FALSE : EINA_TRUE);
+}
+
 // The interface thread's periodic look at the engine: when the sound device
-// has failed and the silent output has taken over, the radios show it.
+// has failed and another output has taken over, the radios show it.
 Eina_Bool check_output(void*) {
   if (gorlax_interface_check() != 0) {
     elm_radio_value_set(w.out_radios[0], out_m.load());
     backend_switch_radio_val = out_m.load();
   }
+  show_jack_availability();
+  return ECORE_CALLBACK_RENEW;
+}
+
+// MIDI notes, played on the main loop as soon as the MIDI input wakes it.
+Ecore_Fd_Handler* midi_handler = nullptr;
+Eina_Bool midi_ready(void*, Ecore_Fd_Handler*) {
+  gorlax_midi_dispatch();
   return ECORE_CALLBACK_RENEW;
 }
 
@@ -218,7 +233,7 @@ void build_output_radios(int* row) {
   gtrace(" OUTM = %i ++++++\n", out_m.load());
   elm_radio_value_set(w.out_radios[0], out_m.load());
   backend_switch_radio_val = out_m.load();
-  elm_object_disabled_set(w.out_radios[jack], EINA_TRUE);
+  show_jack_availability();
   elm_object_disabled_set(w.out_radios[alsa], EINA_TRUE);
 }
 
@@ -302,6 +317,8 @@ int gorlaxMainGuiInit() {
   build_output_radios(&row);
   output_check_timer = ecore_timer_add(output_check_period, check_output, nullptr);
   gorlaxPatchSelectInitGuiElm(w.box_p);
+  if (!midi_handler && gorlax_midi_in_fd() >= 0)
+    midi_handler = ecore_main_fd_handler_add(gorlax_midi_in_fd(), ECORE_FD_READ, midi_ready, nullptr, nullptr, nullptr);
   gtrace("FETCH_ARR FREED\n");
 
   evas_object_show(win);

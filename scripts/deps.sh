@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   libefl-all-dev libeet-bin
   portaudio19-dev
+  libjack-jackd2-dev jackd2
   xvfb xdotool x11-utils libx11-dev imagemagick sox
   python3
   clang libclang-rt-14-dev
@@ -24,6 +25,11 @@ done
 echo "Installing: ${missing[*]}"
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq || true
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# No questions (CI has no standard input); through sudo too, which drops
+# the environment.
+APT=($SUDO env DEBIAN_FRONTEND=noninteractive apt-get)
+# jackd2 asks whether it may run with real-time priority: no (the tests run
+# the server without it).
+echo "jackd2 jackd/tweak_rt_limits boolean false" | $SUDO debconf-set-selections 2>/dev/null || true
+"${APT[@]}" update -qq || true
+"${APT[@]}" install -y -qq --no-install-recommends "${missing[@]}" < /dev/null

@@ -2,8 +2,10 @@
 # Installs what is needed, then builds and runs the whole test suite three
 # times: a plain build, AddressSanitizer + UndefinedBehaviorSanitizer, and
 # ThreadSanitizer; then builds the libFuzzer targets of the terminal's input
-# and of the patch file with clang and runs each for a few seconds from its
-# seed corpus. Any failure, sanitizer report or fuzzer crash fails the run.
+# and of the patch file and the MIDI input with clang and runs each for a few
+# seconds from its seed corpus. The JACK tests start and stop their own JACK
+# servers (dummy backend, a name of their own). Any failure, sanitizer report
+# or fuzz crash fails the run.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 "$top/scripts/deps.sh"
@@ -48,9 +50,10 @@ run_fuzz() {
   echo "=== build build-fuzz (clang, libFuzzer, AddressSanitizer + UBSan) ==="
   CC=clang CXX=clang++ cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGORLAX_WERROR=ON \
         -DGORLAX_FUZZ=ON > /dev/null
-  cmake --build "$dir" -j "$jobs" --target gorlax_fuzz_terminal gorlax_fuzz_patch
+  cmake --build "$dir" -j "$jobs" --target gorlax_fuzz_terminal gorlax_fuzz_patch gorlax_fuzz_midi
   fuzz_one "$dir" gorlax_fuzz_terminal "$top/tests/fuzz/terminal" "$seconds" -dict="$top/tests/fuzz/terminal.dict"
   fuzz_one "$dir" gorlax_fuzz_patch "$top/tests/fuzz/patch" "$seconds" -dict="$top/tests/fuzz/patch.dict"
+  fuzz_one "$dir" gorlax_fuzz_midi "$top/tests/fuzz/midi" "$seconds"
 }
 
 run_suite build ""

@@ -12,6 +12,7 @@
 
 #include "core/gorlax_trace.h"
 #include "engine/gorlax_engine.h"
+#include "engine/gorlax_midi_in.h"
 #include "engine/gorlax_misch.h"
 #include "generators/gorlax_generators.h"
 #include "generators/gorlax_sine_grass.h"
@@ -26,7 +27,7 @@ int inpie_again = 0;
 // ---- standard input, read from its descriptor (never through stdin's
 // buffer, which poll cannot see): while the menu waits for a line it looks
 // every tenth of a second at the engine (a failed sound device) and at the
-// end signals.
+// end signals, and plays MIDI notes whenever they arrive.
 constexpr int kPollMs = 100;
 char in_buf[4096];
 std::size_t in_len = 0;
@@ -44,10 +45,12 @@ bool fill_input() {
   for (;;) {
     if (end_signalled()) return false;
     gorlax_interface_check();
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    const int ready = poll(&p, 1, kPollMs);
+    // MIDI notes are played as soon as they arrive (-1: no MIDI input).
+    pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {gorlax_midi_in_fd(), POLLIN, 0}};
+    const int ready = poll(p, 2, kPollMs);
     if (ready < 0 && errno != EINTR) return false;
-    if (ready <= 0) continue;
+    if (ready > 0 && (p[1].revents & POLLIN)) gorlax_midi_dispatch();
+    if (ready <= 0 || p[0].revents == 0) continue;
     const ssize_t n = read(STDIN_FILENO, in_buf, sizeof in_buf);
     if (n > 0) {
       in_len = static_cast<std::size_t>(n);

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Checks the include structure of the sources against the folder layers:
 a folder includes only itself and the folders below it, modules form no
-include circle, only gui/ sees Elementary, only device/ PortAudio and only
-patch/ Eet. The name generator patch/gorlax_utils is a floor of its own
-below the rest of patch/ (the recorder takes its names from it).
+include circle, only gui/ sees Elementary, only device/ PortAudio and JACK,
+and only patch/ Eet. The name generator patch/gorlax_utils is a floor of its
+own below the rest of patch/ (the recorder takes its names from it).
 
 Usage: check_layers.py SOURCE_ROOT
 """
@@ -29,7 +29,8 @@ ALLOWED = {
     "app": {"core", "engine", "device", "gui", "terminal"},
 }
 # System headers that only one floor may include.
-OWN_LIBRARY = {"Elementary.h": "gui", "Evas.h": "gui", "Ecore.h": "gui", "Eet.h": "patch", "portaudio.h": "device"}
+OWN_LIBRARY = {"Elementary.h": "gui", "Evas.h": "gui", "Ecore.h": "gui", "Eet.h": "patch", "portaudio.h": "device",
+               "jack.h": "device", "midiport.h": "device"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,12 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+
+#include "core/gorlax_random.h"
+#include "core/gorlax_state.h"
+#include "engine/gorlax_misch.h"
+#include "record/gorlax_out_txt.h"
+#include "scope/gorlax_oszillo.h"
 
 namespace {
 
@@ -38,6 +45,41 @@ std::string pcm_config(AlsaTestDevice::Kind kind, const std::string& fifo) {
 }
 
 }  // namespace
+
+void release_all_notes() {
+  for (int n = 0; n < 132; ++n)
+    if (note_is_set(n) == 0) note_off(n);
+}
+
+void DeviceEngineFixture::SetUp() {
+  rec_dir_ = make_temp_dir() + "/";
+  gorlax_srand(7);
+  misch_init();
+  initTxtOut();
+  out_txt_set_dir(rec_dir_.c_str());
+  set_mix_volume(kVolume);
+  playsth = 0;
+  buff_leere = 0;
+  oszill_drawn = 0;
+}
+
+void DeviceEngineFixture::TearDown() {
+  release_all_notes();
+  gorlax_rec_progress_cb = nullptr;
+  remove_tree(rec_dir_);
+}
+
+bool next_capture_sounds() {
+  for (int tries = 0; tries < 8; ++tries) {
+    oszillo_capture_release();
+    const float* cap = nullptr;
+    int size = 0;
+    if (!wait_for([&] { return (cap = oszillo_capture_ready(&size)) != nullptr; })) return false;
+    for (int i = 0; i < size; ++i)
+      if (std::fabs(cap[i]) > 1e-4f) return true;
+  }
+  return false;
+}
 
 std::string make_temp_dir() {
   char tmpl[] = "/tmp/gpaXXXXXX";

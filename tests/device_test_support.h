@@ -7,6 +7,8 @@
 // can then run only a few blocks ahead of what the test let through.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -72,6 +74,28 @@ private:
 // Waits (polling) until pred() holds; false after `timeout`. Only a guard
 // against hangs: no test measures time.
 bool wait_for(const std::function<bool()>& pred, std::chrono::seconds timeout = std::chrono::seconds(60));
+
+// Every note off.
+void release_all_notes();
+
+// The engine as a device output's tests need it: the random source seeded,
+// empty voice tables, the recorder writing into a folder of the test's own,
+// volume 0.4, play and block states at rest. Notes are released afterwards.
+class DeviceEngineFixture : public testing::Test {
+public:
+  static constexpr float kVolume = 0.4f;
+
+protected:
+  void SetUp() override;
+  void TearDown() override;
+  std::string rec_dir_;
+};
+
+// Whether the held notes sound in one of the next few oscilloscope captures
+// (of blocks mixed after this call). The first blocks after an output switch
+// may be mixed while the voice count is put aside (they repeat the last
+// block, fading), so one capture is not enough.
+bool next_capture_sounds();
 
 // A fresh directory under /tmp (short: the recorder keeps 30 characters).
 std::string make_temp_dir();

@@ -22,7 +22,7 @@
 namespace {
 
 constexpr int kN = 1024;
-constexpr float kVolume = 0.4f;
+constexpr float kVolume = DeviceEngineFixture::kVolume;
 // The recorder writes "%f": six decimals.
 constexpr float kTextTol = 1.5e-6f;
 
@@ -33,32 +33,7 @@ std::size_t count_of(const std::string& text, const std::string& what) {
   return count;
 }
 
-void release_all_notes() {
-  for (int n = 0; n < 132; ++n)
-    if (note_is_set(n) == 0) note_off(n);
-}
-
-// Shared start of both fixtures: engine tables, recorder into a private directory.
-class EngineFixture : public testing::Test {
-protected:
-  void SetUp() override {
-    rec_dir_ = make_temp_dir() + "/";
-    gorlax_srand(7);
-    misch_init();
-    initTxtOut();
-    out_txt_set_dir(rec_dir_.c_str());
-    set_mix_volume(kVolume);
-    playsth = 0;
-    buff_leere = 0;
-    oszill_drawn = 0;
-  }
-  void TearDown() override {
-    release_all_notes();
-    gorlax_rec_progress_cb = nullptr;
-    remove_tree(rec_dir_);
-  }
-  std::string rec_dir_;
-};
+using EngineFixture = DeviceEngineFixture;
 
 // ---------------------------------------------------------------- block logic
 
@@ -347,23 +322,6 @@ TEST_F(RealDevice, WithoutADeviceStartUpFallsBackAndPortAudioIsLeftTerminated) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err.find("PORTAUDIO SHUTDOWN."), std::string::npos);
   EXPECT_TRUE(portaudio_terminated());
-}
-
-// Waits for a capture of a block mixed after this call and tells whether it
-// has sound in it.
-// Whether the held notes sound in one of the next few captures. The first
-// blocks after an output switch may be mixed while the voice count is put
-// aside (they repeat the last block, fading), so one capture is not enough.
-bool next_capture_sounds() {
-  for (int tries = 0; tries < 8; ++tries) {
-    oszillo_capture_release();
-    const float* cap = nullptr;
-    int size = 0;
-    if (!wait_for([&] { return (cap = oszillo_capture_ready(&size)) != nullptr; })) return false;
-    for (int i = 0; i < size; ++i)
-      if (std::fabs(cap[i]) > 1e-4f) return true;
-  }
-  return false;
 }
 
 TEST_F(RealDevice, SwitchingWhileNotesSoundKeepsThemSounding) {

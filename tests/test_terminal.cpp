@@ -46,7 +46,9 @@ TEST(CommandLine, AolistPrintsTheUsageAndStartsNothing) {
             "call ./gorlax aoport\n\n for Portaudio output, and Elemnetary GUI\n\n"
             "call ./gorlax aoportt\n\n for Portaudio output, and terminal interface\n\n"
             "call ./gorlax aon\n\n for no audio output, and Elemnetary GUI\n\n"
-            "call ./gorlax aont\n\n for no audio output, and terminal interface\n\n");
+            "call ./gorlax aont\n\n for no audio output, and terminal interface\n\n"
+            "call ./gorlax aoj\n\n for JACK output, and Elementary GUI\n\n"
+            "call ./gorlax aojt\n\n for JACK output, and terminal interface\n\n");
 }
 
 TEST(CommandLine, WordsChooseOutputAndInterface) {
@@ -58,6 +60,8 @@ TEST(CommandLine, WordsChooseOutputAndInterface) {
       {{}, portaudio, elementary},         {{"aoport"}, portaudio, elementary},
       {{"aoportt"}, portaudio, terminal},  {{"aon"}, none, elementary},
       {{"aont"}, none, terminal},          {{"aontt"}, portaudio, elementary},
+      {{"aoj"}, jack, elementary},         {{"aojt"}, jack, terminal},
+      {{"aojtt"}, portaudio, elementary},
       {{"AONT"}, portaudio, elementary},
   };
   for (const Case& c : cases) {

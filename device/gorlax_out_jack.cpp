@@ -1,0 +1,245 @@
+#include "device/gorlax_out_jack.h"
+
+#include <jack/midiport.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+
+#include "core/gorlax_state.h"
+#include "core/gorlax_trace.h"
+#include "engine/gorlax_buffers.h"
+#include "engine/gorlax_device_block.h"
+#include "engine/gorlax_midi_in.h"
+
+namespace {
+
+constexpr int kBlock = static_cast<int>(sizeof(jack_block_feed::block) / sizeof(float));
+constexpr auto kRetry = std::chrono::seconds(2);
+
+// The open client and its ports. Written by the interface thread while no
+// callback of this client runs (before activation, after the close); read by
+// the process callback.
+std::atomic<jack_client_t*> client{nullptr};
+std::atomic<jack_port_t*> out_port{nullptr};
+std::atomic<jack_port_t*> midi_port{nullptr};
+// Set by JACK's shutdown callback when the server goes away or drops us.
+std::atomic<bool> server_gone{false};
+std::atomic<bool> autoconnect{false};
+std::chrono::steady_clock::time_point last_try{};  // interface thread
+bool tried = false;                                 // interface thread
+// While a server is looked for, libjack's complaints about a missing one
+// are not printed (every second would be noise).
+std::atomic<bool> probing{false};
+
+// The path's hand-shake: the callback holds pass_mutex (taken without
+// waiting) for a period's audio; start and stop take it, so that when they
+// return the callback is not inside a block. `running` and `feed` change
+// only under it.
+std::mutex pass_mutex;
+std::atomic<bool> running{false};
+jack_block_feed feed;
+std::atomic<unsigned long> blocks{0};
+std::atomic<unsigned long> cycles{0};
+
+// Owned by the process callback.
+midi_parser parser;
+
+void on_server_gone(jack_status_t, const char*, void*) { server_gone.store(true); }
+
+void jack_error_line(const char* text) {
+  if (!probing.load()) std::fprintf(stderr, "JACK: %s\n", text);
+}
+
+struct Queued {
+  int count = 0;
+};
+void queue_action(void* ctx, const midi_event e) {
+  if (gorlax_midi_push(e)) ++static_cast<Queued*>(ctx)->count;
+}
+
+// The MIDI port's events of this period into the ring; one wake-up if any.
+void read_midi(jack_port_t* port, const jack_nframes_t n) {
+  void* buf = jack_port_get_buffer(port, n);
+  if (!buf) return;
+  Queued queued;
+  const std::uint32_t count = jack_midi_get_event_count(buf);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    jack_midi_event_t ev;
+    if (jack_midi_event_get(&ev, buf, i) == 0 && ev.buffer)
+      gorlax_midi_parse(&parser, ev.buffer, ev.size, queue_action, &queued);
+  }
+  if (queued.count > 0) gorlax_midi_wake();
+}
+
+// JACK's process thread. Allocates nothing, prints nothing itself (the
+// block's trace lines go to the output thread's ring), never waits for a
+// lock other than the engine lock inside the mixer, never touches the
+// toolkit.
+int process(jack_nframes_t n, void*) {
+  gtrace_audio_thread(true);
+  cycles.fetch_add(1, std::memory_order_relaxed);
+  if (jack_port_t* m = midi_port.load(std::memory_order_acquire)) read_midi(m, n);
+  if (jack_port_t* o = out_port.load(std::memory_order_acquire)) {
+    if (auto* out = static_cast<float*>(jack_port_get_buffer(o, n)))
+      gorlax_jack_audio_pass(out, static_cast<int>(n));
+  }
+  return 0;
+}
+
+void close_client(jack_client_t* c) {
+  midi_port.store(nullptr);
+  out_port.store(nullptr);
+  client.store(nullptr);
+  jack_client_close(c);
+}
+
+// The first two physical playback ports (left and right of a card).
+void connect_physical(jack_client_t* c) {
+  const char** ports = jack_get_ports(c, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput);
+  if (!ports || !ports[0]) {
+    gtrace("GORLAX_JACK_CONNECT: the JACK server has no physical playback port to connect to.\n");
+  } else {
+    const char* own = jack_port_name(out_port.load());
+    for (int i = 0; i < 2 && ports[i]; ++i) {
+      const int err = jack_connect(c, own, ports[i]);
+      if (err == 0 || err == EEXIST)
+        gtrace("Connected %s to %s.\n", own, ports[i]);
+      else
+        gtrace("Could not connect %s to %s (error %i).\n", own, ports[i], err);
+    }
+  }
+  if (ports) jack_free(ports);
+}
+
+}  // namespace
+
+void gorlax_jack_feed(jack_block_feed* f, float* out, const int n) {
+  for (int k = 0; k < n;) {
+    if (f->pos == kBlock) {
+      gorlax_device_pass(f->block, kBlock);
+      blocks.fetch_add(1, std::memory_order_relaxed);
+      f->pos = 0;
+    }
+    const int c = std::min(n - k, kBlock - f->pos);
+    std::copy_n(f->block + f->pos, c, out + k);
+    f->pos += c;
+    k += c;
+  }
+}
+
+void gorlax_jack_audio_pass(float* out, const int n) {
+  if (n <= 0) return;
+  std::unique_lock<std::mutex> pass(pass_mutex, std::try_to_lock);
+  if (!pass.owns_lock() || !running.load(std::memory_order_relaxed)) {
+    std::fill_n(out, n, 0.0f);
+    return;
+  }
+  gorlax_jack_feed(&feed, out, n);
+}
+
+unsigned long gorlax_jack_blocks() { return blocks.load(std::memory_order_relaxed); }
+unsigned long gorlax_jack_cycles() { return cycles.load(std::memory_order_relaxed); }
+
+void gorlax_jack_set_autoconnect(bool on) { autoconnect.store(on); }
+
+int gorlax_jack_open() {
+  if (client.load()) return 0;
+  jack_set_error_function(jack_error_line);
+  probing.store(true);
+  jack_status_t status{};
+  jack_client_t* c = jack_client_open("gorlax", JackNoStartServer, &status);
+  probing.store(false);
+  if (!c) return -1;
+  jack_port_t* midi = jack_port_register(c, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+  jack_port_t* out = jack_port_register(c, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+  if (!midi || !out) {
+    gtrace("The JACK server refused gorlax's ports; JACK output and MIDI input are not available.\n");
+    jack_client_close(c);
+    return -1;
+  }
+  server_gone.store(false);
+  midi_port.store(midi, std::memory_order_release);
+  out_port.store(out, std::memory_order_release);
+  client.store(c);
+  jack_set_process_callback(c, process, nullptr);
+  jack_on_info_shutdown(c, on_server_gone, nullptr);
+  if (jack_activate(c) != 0) {
+    gtrace("Could not activate the JACK client; JACK output and MIDI input are not available.\n");
+    close_client(c);
+    return -1;
+  }
+  gtrace("JACK server found (%u Hz, %u frames per period): MIDI input %s, audio output %s.\n",
+         jack_get_sample_rate(c), jack_get_buffer_size(c), jack_port_name(midi), jack_port_name(out));
+  return 0;
+}
+
+int gorlax_jack_available() {
+  jack_client_t* c = client.load();
+  if (c && server_gone.load() && !running.load()) {
+    close_client(c);
+    gtrace("The JACK server has gone away: no MIDI input and no JACK output until one runs again.\n");
+    c = nullptr;
+  }
+  if (!c) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!tried || now - last_try >= kRetry) {
+      tried = true;
+      last_try = now;
+      gorlax_jack_open();
+    }
+  }
+  return client.load() && !server_gone.load() ? 1 : 0;
+}
+
+void gorlax_jack_close() {
+  gorlax_jack_shutdown();
+  if (jack_client_t* c = client.load()) close_client(c);
+}
+
+int gorlaxInitJack() {
+  if (running.load()) {
+    gtrace("Jack runs already.\n");
+    return 1;
+  }
+  // A client whose server has gone is closed first; then one is looked for now.
+  gorlax_jack_available();
+  if (!client.load() && gorlax_jack_open() != 0) {
+    gtrace("Could not start the JACK output: no JACK server answers (start one, for example "
+           "\"jackd -d alsa -r 48000\").\n");
+    return 1;
+  }
+  jack_client_t* c = client.load();
+  const jack_nframes_t rate = jack_get_sample_rate(c);
+  if (rate != samp_rate_jack) {
+    gtrace("Could not start the JACK output: the JACK server runs at %u Hz, and gorlax plays at %u Hz only; "
+           "start the server with -r %u.\n",
+           rate, samp_rate_jack, samp_rate_jack);
+    return 1;
+  }
+  if (create_buffers(kBlock) != 0) return 1;
+  {
+    std::lock_guard<std::mutex> pass(pass_mutex);
+    feed.pos = kBlock;
+    running.store(true);
+  }
+  gtrace("Jack started: %s at %u Hz, %u frames per period.\n", jack_port_name(out_port.load()), rate,
+         jack_get_buffer_size(c));
+  if (autoconnect.load()) connect_physical(c);
+  return 0;
+}
+
+void gorlax_jack_shutdown() {
+  if (!running.load()) return;
+  {
+    std::lock_guard<std::mutex> pass(pass_mutex);
+    running.store(false);
+  }
+  gtrace_flush_audio();
+  gtrace("JACK output stopped.\n");
+}
+
+int gorlax_jack_stopped_by_itself() { return running.load() && server_gone.load() ? 1 : 0; }

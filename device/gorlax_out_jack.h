@@ -1,0 +1,54 @@
+// The JACK client "gorlax": an audio output port "out" and a MIDI input port
+// "midi_in". The client is opened whenever a JACK server answers, whatever
+// output path runs, so that MIDI notes reach the mixer in every mode; the
+// audio port carries the mix only while JACK is the output path.
+//
+// Under JACK the server decides the period: the mixer still makes blocks of
+// 1024 frames (so a note's samples are those of the other paths), and the
+// process callback hands them out period by period from one block kept
+// between calls. The server must run at 48000 Hz.
+#pragma once
+
+#include <jack/jack.h>
+
+// Interface thread: opens the client if a JACK server answers (none is
+// started), registers both ports and activates it. 0 open, -1 no server.
+int gorlax_jack_open();
+// Interface thread: 1 while the client is open. Closes a client whose server
+// has gone away; without a client it tries to open one, at most once in
+// two seconds (a failed try costs libjack several milliseconds).
+int gorlax_jack_available();
+// Interface thread: stops the output path if it runs and closes the client.
+void gorlax_jack_close();
+
+// The output path (interface thread). 0 started, 1 failed (no server, or a
+// server at another rate than 48000 Hz, or no memory for the buffers).
+int gorlaxInitJack();
+// Does nothing when the path does not run. When it returns, the process
+// callback makes no block any more.
+void gorlax_jack_shutdown();
+// 1 when the running path's server has gone away (or shut gorlax out).
+int gorlax_jack_stopped_by_itself();
+
+// With on, every start of the path connects "out" to the first two physical
+// playback ports (environment GORLAX_JACK_CONNECT=1 in the program).
+void gorlax_jack_set_autoconnect(bool on);
+
+// The mixer's 1024-frame blocks handed out period by period: the block
+// being handed out and how much of it is gone. pos = 1024 (the start): the
+// next period begins with a new block.
+struct jack_block_feed {
+  float block[1024];
+  int pos = 1024;
+};
+// n frames of the block stream into out, on the output thread: whenever the
+// current block is used up, the next one is made (gorlax_device_pass: the
+// mix, the recorder's hand-over, the lead-out fade). Tests drive it directly.
+void gorlax_jack_feed(jack_block_feed* feed, float* out, const int n);
+// The audio part of the process callback, for a period of n frames: silence
+// while the path does not run, else gorlax_jack_feed on the path's feed.
+void gorlax_jack_audio_pass(float* out, const int n);
+// 1024-frame blocks made so far (output thread writes).
+unsigned long gorlax_jack_blocks();
+// The process callback's runs since the program started.
+unsigned long gorlax_jack_cycles();

@@ -1,0 +1,39 @@
+// A JACK server of a test's own: jackd with the dummy backend (no sound
+// card, no real-time priority) under a name no other test uses, started as
+// a child process and stopped by its process id. The name is put into
+// JACK_DEFAULT_SERVER, so every client of this process (and of the
+// programs it starts) finds this server.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+class JackTestServer {
+public:
+  // Chooses a fresh name and sets JACK_DEFAULT_SERVER to it; starts nothing.
+  JackTestServer();
+  ~JackTestServer();  // stops the server if it runs
+  JackTestServer(const JackTestServer&) = delete;
+  JackTestServer& operator=(const JackTestServer&) = delete;
+
+  const std::string& name() const { return name_; }
+  // Starts jackd at this rate and period and waits (up to a minute) until a
+  // client can connect. False if it did not come up.
+  bool start(unsigned rate = 48000, unsigned period = 1024);
+  // SIGTERM, then SIGKILL if it has not ended within 20 s; waits for it.
+  void stop();
+  bool running() const { return pid_ > 0; }
+
+private:
+  std::string name_;
+  pid_t pid_ = -1;
+};
+
+// Runs a program of the jackd2 package (jack_connect, jack_lsp ...) with
+// these arguments; its exit status, or -1 when it could not be run.
+int jack_tool(const std::vector<std::string>& args);
+// A program started in the background (jack_midiseq); stopped by its id.
+pid_t jack_tool_start(const std::vector<std::string>& args);
+void jack_tool_stop(pid_t pid);

@@ -1,0 +1,264 @@
+// The JACK output and MIDI input: the period feed driven directly (same
+// samples as the silent path for any period, the lead-out fade and the
+// recorder), then a real JACK server with the dummy backend (see
+// jack_test_server.h): no server, another rate, switching with held notes
+// and MIDI in every mode, the server going away.
+#include "device/gorlax_out_jack.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/gorlax_random.h"
+#include "engine/gorlax_engine.h"
+#include "engine/gorlax_midi_in.h"
+#include "engine/gorlax_misch.h"
+#include "engine/gorlax_out_none.h"
+#include "generators/gorlax_chain.h"
+#include "generators/gorlax_generators.h"
+#include "generators/gorlax_sine_grass.h"
+#include "record/gorlax_out_txt.h"
+#include "scope/gorlax_oszillo.h"
+#include "tests/device_test_support.h"
+#include "tests/jack_test_server.h"
+
+namespace {
+
+constexpr int kN = 1024;
+constexpr float kVolume = DeviceEngineFixture::kVolume;
+constexpr float kTextTol = 1.5e-6f;  // the recorder writes "%f"
+
+using JackFixture = DeviceEngineFixture;
+
+// ---------------------------------------------------------------- the feed
+
+class Feed : public JackFixture {
+protected:
+  void SetUp() override {
+    JackFixture::SetUp();
+    ASSERT_EQ(create_buffers(kN), 0);
+  }
+  // A note on `position`'s generator from a fresh start: records as at
+  // start-up, the random source seeded.
+  void fresh_note(int position, int note) {
+    release_all_notes();
+    for (int slot = 0; slot < misch_num_voices; ++slot) {
+      std::memset(generator_chain_record(slot), 0, sizeof(chain_params));
+      std::memset(generator_sine_grass_record(slot), 0, sizeof(sine_grass_params));
+    }
+    gorlax_switch_method(position);
+    gorlax_srand(11);
+    playsth = 0;
+    buff_leere = 0;
+    ASSERT_EQ(note_on(note), 0);
+  }
+  std::vector<float> feed(jack_block_feed* f, int period, int periods) {
+    std::vector<float> out(static_cast<std::size_t>(period) * periods, 99.0f);
+    for (int p = 0; p < periods; ++p) gorlax_jack_feed(f, out.data() + static_cast<std::size_t>(p) * period, period);
+    return out;
+  }
+};
+
+// Whatever the server's period, a held note's samples are those the silent
+// path makes for the same seed: the mixer always runs in 1024-frame blocks.
+TEST_F(Feed, HeldNoteSamplesAreTheSilentPathsForEveryPeriod) {
+  constexpr int kBlocks = 8;
+  for (const int position : {0, 2}) {  // Chain, SineGrass
+    fresh_note(position, 60);
+    std::vector<float> silent;
+    for (int b = 0; b < kBlocks; ++b) {
+      gorlax_out_none_pass(kN);
+      silent.insert(silent.end(), buff_L, buff_L + kN);
+    }
+    for (const int period : {1, 64, 256, 1000, 1024, 2048, 4096}) {
+      SCOPED_TRACE("generator " + std::to_string(position) + ", period " + std::to_string(period));
+      fresh_note(position, 60);
+      jack_block_feed f;
+      const std::vector<float> out = feed(&f, period, (kBlocks * kN + period - 1) / period);
+      ASSERT_GE(out.size(), silent.size());
+      EXPECT_FALSE(all_zero(silent.data(), 0, silent.size()));
+      for (std::size_t i = 0; i < silent.size(); ++i) ASSERT_EQ(out[i], silent[i]) << "sample " << i;
+    }
+  }
+}
+
+// Periods of 256: a note-off in the middle of a block takes effect at the
+// next block, which is faded; the recorder gets whole blocks, unfaded.
+TEST_F(Feed, LeadOutFadesTheNextWholeBlockAndTheRecorderGetsItUnfaded) {
+  outTxtRec();
+  fresh_note(0, 60);
+  jack_block_feed f;
+  std::vector<float> out = feed(&f, 256, 13);  // 3 blocks and a quarter
+  ASSERT_EQ(note_off(60), 0);
+  const std::vector<float> rest = feed(&f, 256, 3 + 4 + 8);  // the block's rest, lead-out, silence
+  out.insert(out.end(), rest.begin(), rest.end());
+  EXPECT_EQ(playsth.load(), 0);
+  outTxtStop();
+  ASSERT_TRUE(wait_for([&] {
+    feed(&f, 256, 1);
+    return get_output_txt() == 0;
+  }));
+  EXPECT_EQ(out_txt_lost_samples(), 0);
+  const std::vector<float> rec = read_recording(out_txt_filename());
+
+  const std::vector<float> fact = fade_factors(kN);
+  const float* held = &out[3 * kN];
+  const float* lead = &out[4 * kN];
+  EXPECT_FALSE(all_zero(held, 0, kN)) << "the block under way plays to its end";
+  for (int i = 0; i < kN; ++i) ASSERT_EQ(lead[i], (held[i] * kVolume) * fact[i]) << "lead-out sample " << i;
+  EXPECT_TRUE(all_zero(out.data(), 5 * kN, out.size()));
+  ASSERT_GE(rec.size(), 6u * kN);
+  for (int i = 0; i < 5 * kN; ++i) {
+    const float want = i >= 4 * kN ? held[i - 4 * kN] * kVolume : out[static_cast<std::size_t>(i)];
+    ASSERT_NEAR(rec[static_cast<std::size_t>(i)], want, kTextTol) << "recorded sample " << i;
+  }
+}
+
+// Without a running path the callback's audio is silence and mixes nothing.
+TEST_F(Feed, AudioPassIsSilentWhileThePathDoesNotRun) {
+  ASSERT_EQ(note_on(60), 0);
+  const unsigned long before = gorlax_jack_blocks();
+  std::vector<float> out(256, 99.0f);
+  gorlax_jack_audio_pass(out.data(), 256);
+  EXPECT_TRUE(all_zero(out.data(), 0, out.size()));
+  EXPECT_EQ(gorlax_jack_blocks(), before);
+}
+
+// ---------------------------------------------------------------- a real server
+
+int fake_pa_fails() { return 1; }
+void fake_pa_stop() {}
+
+class RealServer : public JackFixture {
+protected:
+  void SetUp() override {
+    JackFixture::SetUp();
+    oszilloInitBuffer(kN);
+    oszilloInitSem();
+    gorlax_set_out_path(jack, gorlaxInitJack, gorlax_jack_shutdown, gorlax_jack_stopped_by_itself,
+                        gorlax_jack_available);
+    // No sound card here: PortAudio's start fails at once.
+    gorlax_set_out_path(portaudio, fake_pa_fails, fake_pa_stop);
+  }
+  void TearDown() override {
+    shutdown_stuff();
+    gorlax_jack_close();
+    gorlax_set_out_path(jack, nullptr, nullptr);
+    gorlax_set_out_path(portaudio, nullptr, nullptr);
+    server_.stop();
+    JackFixture::TearDown();
+  }
+  // Start-up on `path` with its lines captured.
+  std::string start_engine(out_method path) {
+    StdoutCapture capture;
+    gorlax_start_engine(path);
+    return capture.take();
+  }
+  // Acts as the interface thread until pred() holds: plays the MIDI that came.
+  static bool play_midi_until(const std::function<bool()>& pred) {
+    return wait_for([&] {
+      gorlax_midi_dispatch();
+      return pred();
+    });
+  }
+  JackTestServer server_;
+};
+
+TEST_F(RealServer, WithoutAServerJackFallsBackWithAMessage) {
+  const std::string out = start_engine(jack);
+  EXPECT_EQ(out_m.load(), none);
+  EXPECT_EQ(gorlax_jack_available(), 0);
+  expect_in_order(out, {"Could not start the JACK output: no JACK server answers", "Failed to start Jack out\n",
+                        "Failed to alternatively start Portaudio out\n", "Starting alternatively none out\n",
+                        "A U D I O  2  S T A R T E T\n"});
+  // A switch to JACK fails the same way and the silent path runs again.
+  EXPECT_EQ(gorlax_switch_backend(jack), none);
+}
+
+TEST_F(RealServer, AServerAtAnotherRateIsRefusedButItsMidiIsUsed) {
+  ASSERT_TRUE(server_.start(44100, 1024));
+  const std::string out = start_engine(jack);
+  EXPECT_EQ(out_m.load(), none);
+  EXPECT_NE(out.find("the JACK server runs at 44100 Hz, and gorlax plays at 48000 Hz only; start the server with "
+                     "-r 48000."),
+            std::string::npos)
+      << out;
+  ASSERT_EQ(gorlax_jack_available(), 1);
+  const pid_t seq = jack_tool_start({"jack_midiseq", "seq", "44100", "0", "67", "40000"});
+  ASSERT_TRUE(wait_for([] { return jack_tool({"jack_connect", "seq:out", "gorlax:midi_in"}) == 0; }));
+  EXPECT_TRUE(play_midi_until([] { return note_is_set(67) == 0; }));
+  jack_tool_stop(seq);
+}
+
+// Held notes go on through every switch; MIDI notes arrive whichever path
+// runs; the JACK path's blocks are made only while it runs.
+TEST_F(RealServer, SwitchingKeepsHeldNotesAndMidiPlaysInEveryMode) {
+  ASSERT_TRUE(server_.start(48000, 256));
+  start_engine(none);
+  ASSERT_EQ(gorlax_jack_available(), 1);
+  for (int n : {60, 64}) ASSERT_EQ(note_on(n), 0);
+  ASSERT_TRUE(next_capture_sounds());
+
+  // A sequence that holds note 72 for most of each second, looping.
+  const pid_t seq = jack_tool_start({"jack_midiseq", "seq", "48000", "0", "72", "47000"});
+  ASSERT_TRUE(wait_for([] { return jack_tool({"jack_connect", "seq:out", "gorlax:midi_in"}) == 0; }));
+
+  for (const int path : {jack, none, jack, jack, none}) {
+    SCOPED_TRACE("switch to " + std::to_string(path));
+    ASSERT_EQ(gorlax_switch_backend(path), path);
+    EXPECT_EQ(note_is_set(60), 0);
+    EXPECT_EQ(note_is_set(64), 0);
+    EXPECT_TRUE(next_capture_sounds());
+    const unsigned long jack_blocks = gorlax_jack_blocks();
+    const unsigned long none_passes = gorlax_out_none_passes();
+    if (path == jack) {
+      EXPECT_TRUE(wait_for([&] { return gorlax_jack_blocks() > jack_blocks + 2; }));
+    } else {
+      EXPECT_TRUE(wait_for([&] { return gorlax_out_none_passes() > none_passes + 2; }));
+      EXPECT_EQ(gorlax_jack_blocks(), jack_blocks) << "the JACK callback mixes only while its path runs";
+    }
+    // The sequence's note comes and goes.
+    EXPECT_TRUE(play_midi_until([] { return note_is_set(72) == 0; }));
+    EXPECT_TRUE(play_midi_until([] { return note_is_set(72) != 0; }));
+  }
+  jack_tool_stop(seq);
+}
+
+// The server goes away while JACK plays: the interface check says so and
+// falls back; the held note sounds on; the MIDI input closes and opens
+// again when a server runs again.
+TEST_F(RealServer, ServerGoingAwayFallsBackAndTheHeldNoteSoundsOn) {
+  ASSERT_TRUE(server_.start(48000, 1024));
+  const std::string started = start_engine(jack);
+  ASSERT_EQ(out_m.load(), jack) << started;
+  EXPECT_NE(started.find("Jack started: gorlax:out at 48000 Hz, 1024 frames per period.\n"), std::string::npos)
+      << started;
+  ASSERT_EQ(note_on(60), 0);
+  ASSERT_TRUE(next_capture_sounds());
+
+  server_.stop();
+  StdoutCapture capture;
+  ASSERT_TRUE(wait_for([] { return gorlax_jack_stopped_by_itself() == 1; }));
+  EXPECT_EQ(gorlax_interface_check(), 1);
+  EXPECT_EQ(out_m.load(), none);
+  EXPECT_EQ(gorlax_interface_check(), 0) << "a second check changes nothing";
+  EXPECT_EQ(gorlax_jack_available(), 0);
+  EXPECT_EQ(misch_num_nts(), 1);
+  EXPECT_TRUE(next_capture_sounds()) << "the held note sounds on the silent output";
+  const std::string out = capture.take();
+  expect_in_order(out, {"The JACK server has gone away (or shut gorlax out); falling back to another output.\n",
+                        "JACK output stopped.\n", "Failed to alternatively start Portaudio out\n",
+                        "Starting alternatively none out\n"});
+  EXPECT_NE(out.find("The JACK server has gone away: no MIDI input and no JACK output until one runs again.\n"),
+            std::string::npos)
+      << out;
+
+  ASSERT_TRUE(server_.start(48000, 1024));
+  EXPECT_TRUE(wait_for([] { return gorlax_jack_available() == 1; }));
+  EXPECT_EQ(gorlax_switch_backend(jack), jack);
+  EXPECT_TRUE(next_capture_sounds());
+}
+
+}  // namespace
