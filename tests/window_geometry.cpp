@@ -8,6 +8,7 @@
 //   window p W H    the window's size once panel p is shown
 //   knob p X Y      the centre of the dragged slider's knob on panel p
 //   rec p X Y       the centre of the record panel's button with panel p shown
+//   about 0 X Y     the centre of "About", as the window opens
 // Before that, on the first panel (Chain) as the window opens:
 //   key N X Y            a point on the key of note N, in its upper third
 //                        (clear of captions and, on a white key, of the
@@ -97,6 +98,11 @@ int main(int argc, char** argv) {
     for (const char* letter : {"q", "e", "t"}) print_key(out, "key", klavier_note_for_key_down(letter), 0.3);
     for (int note : {48, 50, 52, 53, 55}) print_key(out, "glide", note, 0.8);
     const MainGuiWidgets& mw = gorlax_main_gui_widgets();
+    {
+      Evas_Coord x = 0, y = 0, w = 0, h = 0;
+      evas_object_geometry_get(mw.btn_about, &x, &y, &w, &h);
+      std::fprintf(out, "about 0 %i %i\n", x + w / 2, y + h / 2);
+    }
     print_text(out, "enabled_radio", mw.out_radios[2], "elm.text");
     print_text(out, "enabled_check", chain_gui_mode_check(), "elm.text");
     print_text(out, "disabled_radio", mw.out_radios[0], "elm.text");

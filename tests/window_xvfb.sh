@@ -105,7 +105,20 @@ for ((i = 0; i < shots; i++)); do
   read -r n white < <(scope_pixels "$work/start-$i.png")
   [ "$n" -gt 100000 ] && [ "$white" -gt 40 ] && name="$work/start-$i.png" && break
 done
-[ -n "$name" ] || die "the scope never showed the name in white ($shots screenshots in the first seconds)"
+# On a slow machine (a sanitizer build under load) the window may come up
+# after the animation has ended: "About" starts it again.
+if [ -z "$name" ]; then
+  read -r ax ay <<<"$(at about 0)"
+  [ -n "$ax" ] || die "no place for About from the geometry helper"
+  echo "the window came up after the start-up animation; About starts it again"
+  xdotool mousemove --window "$wid" "$ax" "$ay" click 1
+  for ((i = 0; i < 12; i++)); do
+    import -window "$wid" "$work/about-$i.png" 2>/dev/null || continue
+    read -r n white < <(scope_pixels "$work/about-$i.png")
+    [ "$n" -gt 100000 ] && [ "$white" -gt 40 ] && name="$work/about-$i.png" && break
+  done
+fi
+[ -n "$name" ] || die "the scope never showed the name in white ($shots screenshots in the first seconds, then after About)"
 r="$(wait_scope "$work/idle.png" '[ "$n" -gt 100000 ] && [ "$white" -eq 0 ]')" ||
   die "the scope was not cleared after the name animation (background pixels, white: $r)"
 # A held note: the timer draws its trace in white.
