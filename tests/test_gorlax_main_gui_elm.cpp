@@ -571,16 +571,22 @@ TEST_F(MainWindow, TimerDrawsACaptureWhileANoteSoundsAndTheWindowShowsIt) {
   // A colour that no frame paints, shown once.
   constexpr std::uint32_t kPoison = 0xFF102030;
   std::uint32_t* px = oszillo_pixels();
-  std::fill_n(px, im_width * im_height, kPoison);
-  evas_object_image_data_update_add(oszillo_gui_image(), 0, 0, im_width, im_height);
   int stride = 0;
   Evas_Coord ix = 0, iy = 0, sx = 0, sy = 0, sw = 0, sh = 0;
   evas_object_geometry_get(oszillo_gui_image(), &ix, &iy, nullptr, nullptr);
   evas_object_geometry_get(w.scr_oszillo, &sx, &sy, &sw, &sh);
   ASSERT_GT(sw, 100);
   ASSERT_EQ(sh, im_height);
-  const std::uint32_t* shown = render_window(&stride);
-  ASSERT_NE(shown, nullptr);
+  // A capture of an earlier test's lead-out may still be drawn by the timer
+  // while the window renders, over the poison: then poison and render again.
+  const std::uint32_t* shown = nullptr;
+  for (int i = 0; i < 20; ++i) {
+    std::fill_n(px, im_width * im_height, kPoison);
+    evas_object_image_data_update_add(oszillo_gui_image(), 0, 0, im_width, im_height);
+    shown = render_window(&stride);
+    ASSERT_NE(shown, nullptr);
+    if ((shown[(iy + 150) * stride + ix + 500] & 0xFFFFFF) == (kPoison & 0xFFFFFF)) break;
+  }
   ASSERT_EQ(shown[(iy + 150) * stride + ix + 500] & 0xFFFFFF, kPoison & 0xFFFFFF);
 
   ASSERT_EQ(note_on(46), 0);
