@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,38 @@ bool has_entry(Eet_File* ef, const std::string& key) {
 // "testpatch.eet" read into memory and opened there (read only). A missing
 // file is an empty store; anything else that cannot serve as a store has
 // been reported (`consequence` ends the message) and is not usable.
+// Eet's own bounds check of a directory entry adds two 32-bit numbers and can
+// wrap round: an entry "at 0xffff, 0xffff0004 bytes long" passes it, and
+// opening such a file for writing makes Eet allocate those 4 GB. So the
+// directory of the file (the format Eet writes: a header of three big-endian
+// words, magic, entry count, dictionary count, then six words per entry:
+// offset, size, unpacked size, name offset, name size, flags) is checked
+// here first: every entry's bytes and name inside the file, and no packed
+// value that would unpack to more than 1 MiB (a patch value has 4 or 40
+// bytes).
+std::uint32_t big_endian_word(const std::vector<char>& b, std::size_t at) {
+  const auto* u = reinterpret_cast<const unsigned char*>(b.data()) + at;
+  return (std::uint32_t{u[0]} << 24) | (std::uint32_t{u[1]} << 16) | (std::uint32_t{u[2]} << 8) | u[3];
+}
+
+bool directory_fits(const std::vector<char>& b) {
+  constexpr std::uint32_t kMagic = 0x1ee70f42u;
+  constexpr std::uint64_t kLargestValue = 1u << 20;
+  const std::uint64_t size = b.size();
+  if (size < 12 || big_endian_word(b, 0) != kMagic) return false;
+  const std::uint64_t entries = big_endian_word(b, 4);
+  if (12 + entries * 24 > size) return false;
+  for (std::uint64_t i = 0; i < entries; ++i) {
+    const std::size_t at = static_cast<std::size_t>(12 + i * 24);
+    const std::uint64_t offset = big_endian_word(b, at), length = big_endian_word(b, at + 4);
+    const std::uint64_t unpacked = big_endian_word(b, at + 8);
+    const std::uint64_t name = big_endian_word(b, at + 12), name_length = big_endian_word(b, at + 16);
+    if (offset + length > size || name + name_length > size || (unpacked > length && unpacked > kLargestValue))
+      return false;
+  }
+  return true;
+}
+
 struct StoreFile {
   bool missing = false;
   bool usable = false;
@@ -73,7 +106,7 @@ StoreFile::StoreFile(const char* consequence) {
   const bool read = read_all(fd, consequence);
   close(fd);
   if (!read) return;
-  ef = bytes.empty() ? nullptr : eet_memopen_read(bytes.data(), bytes.size());
+  ef = directory_fits(bytes) ? eet_memopen_read(bytes.data(), bytes.size()) : nullptr;
   if (!ef) {
     gtrace("%s is not a patch file (no Eet file, or a damaged one); %s.\n", path, consequence);
     return;

@@ -575,6 +575,15 @@ TEST_F(Patches, AFileThatIsNoStoreIsReportedAndNeverReplaced) {
       {"empty", [] { std::ofstream("testpatch.eet"); }, "is not a patch file"},
       {"truncated", [&] { std::ofstream("testpatch.eet", std::ios::binary) << good.substr(0, good.size() - 9); },
        "is not a patch file"},
+      // The first entry "at 0xffff, 0xffff0004 bytes long": its end wraps round
+      // 32 bits, which Eet's own check lets through (opening the copy for
+      // the save then asked for 4 GB).
+      {"an entry past the end", [&] {
+         std::string wrapped = good;
+         wrapped.replace(12, 8, std::string("\x00\x00\xff\xff\xff\xff\x00\x04", 8));
+         std::ofstream("testpatch.eet", std::ios::binary) << wrapped;
+       },
+       "is not a patch file"},
       {"a directory", [] { std::filesystem::create_directory("testpatch.eet"); }, "is not a regular file"},
       {"a FIFO", [] { ASSERT_EQ(mkfifo("testpatch.eet", 0600), 0); }, "is not a regular file"},
       {"a symbolic link", [&] {
