@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/gorlax_run_dir.h"
 #include "core/gorlax_trace.h"
 #include "device/gorlax_out_jack.h"
 #include "device/gorlax_out_portaudio.h"
@@ -17,6 +18,9 @@ int elm_main(int argc, char** argv) {
   out_method out = portaudio;
   interface_type ui = elementary;
   if (gorlax_parse_args(argc, argv, &out, &ui) == 1) return 0;
+  // Before any thread starts and before EFL does (the window, the patch
+  // store's Eet): EFL aborts when it finds no run folder.
+  const bool efl_can_start = gorlax_run_dir_ready();
 
   gtrace_start_drain();
   // The window's toolkit ends its main loop on these signals by itself.
@@ -27,7 +31,7 @@ int elm_main(int argc, char** argv) {
   int rc = 0;
   if (ui == terminal) {
     gorlax_terminal_menu();
-  } else if (gorlax_main_gui_run(argc, argv) != 0) {
+  } else if (!efl_can_start || gorlax_main_gui_run(argc, argv) != 0) {
     // No window: the output that start-up got running must not outlive it.
     shutdown_stuff();
     rc = 1;

@@ -1,5 +1,7 @@
 #include "gui/gorlax_patch_select_gui_elm.h"
 
+#include <cstdlib>
+#include <deque>
 #include <string>
 
 #include "core/gorlax_trace.h"
@@ -12,6 +14,7 @@
 #include "gui/gorlax_sine_robin_gui_elm.h"
 #include "gui/gorlax_spratz_gui_elm.h"
 #include "keyboard/gorlax_klavier.h"
+#include "patch/gorlax_patch_message.h"
 #include "patch/gorlax_patch_records.h"
 #include "patch/gorlax_patch_select.h"
 #include "patch/gorlax_utils.h"
@@ -20,6 +23,15 @@ namespace {
 
 PatchSelectGuiWidgets w{};
 bool keys_released = false;
+
+// The names of the list's items, exactly as stored (an item's data points
+// at its name here; a deque keeps them in place while items are added).
+std::deque<std::string> item_names;
+
+// The patch last picked: its name, and the text the pick put into the
+// entry. While the entry still shows that text, a save means that patch,
+// even when its name holds characters the entry shows escaped.
+std::string picked_name, picked_shown;
 
 // What loading a patch moves on the panels.
 const patch_panel_functions panel_functions = {
@@ -92,10 +104,51 @@ Evas_Object* build_list() {
   return box;
 }
 
-// The entry's text as the entry gives it (markup included).
-std::string entry_text() {
-  const char* text = elm_object_text_get(w.patch_name_entr);
-  return text ? text : "";
+// Plain text as markup for a label or the entry, and back: a name is saved
+// as the user typed it ("<" stays "<"), not in the entry's markup form.
+std::string as_markup(const std::string& text) {
+  char* m = elm_entry_utf8_to_markup(text.c_str());
+  std::string out = m ? m : "";
+  std::free(m);
+  return out;
+}
+
+std::string as_plain(const char* markup) {
+  char* t = markup ? elm_entry_markup_to_utf8(markup) : nullptr;
+  std::string out = t ? t : "";
+  std::free(t);
+  return out;
+}
+
+// The name that the entry's text means.
+std::string entry_name() {
+  const std::string text = as_plain(elm_object_text_get(w.patch_name_entr));
+  return !picked_shown.empty() && text == picked_shown ? picked_name : text;
+}
+
+// An item for the patch `name`, labelled as it may be shown.
+Elm_Object_Item* append_item(const std::string& name) {
+  item_names.push_back(name);
+  return elm_list_item_append(w.patch_list, as_markup(gorlax_patch_shown(name)).c_str(), nullptr, nullptr,
+                              patch_list_fun, &item_names.back());
+}
+
+// What the last action said when it failed, under the list; cleared by one
+// that goes well.
+void show_outcome() {
+  std::string text = gorlax_patch_message();
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  elm_object_text_set(w.patch_message, as_markup(text).c_str());
+}
+
+Evas_Object* build_message() {
+  w.patch_message = elm_label_add(win);
+  elm_label_line_wrap_set(w.patch_message, ELM_WRAP_MIXED);
+  elm_label_wrap_width_set(w.patch_message, 230);
+  evas_object_size_hint_weight_set(w.patch_message, 1.0, 0.0);
+  evas_object_size_hint_align_set(w.patch_message, EVAS_HINT_FILL, 0.0);
+  evas_object_show(w.patch_message);
+  return w.patch_message;
 }
 
 }  // namespace
@@ -119,6 +172,7 @@ void gorlaxPatchSelectInitGuiElm(Evas_Object* box) {
   w.save_patch_button = add_button("Save Patch", save_patch_button_fun);
   elm_table_pack(w.tabpatch, w.save_patch_button, 1, 1, 1, 1);
   elm_table_pack(w.tabpatch, build_list(), 0, 2, 2, 2);
+  elm_table_pack(w.tabpatch, build_message(), 0, 4, 2, 1);
 
   elm_box_pack_end(box, w.tabpatch);
   evas_object_show(w.tabpatch);
@@ -127,17 +181,20 @@ void gorlaxPatchSelectInitGuiElm(Evas_Object* box) {
 
 void gorlax_refresh_patch_selector() {
   elm_list_clear(w.patch_list);
-  for (const std::string& name : gorlax_patch_file_list())
-    elm_list_item_append(w.patch_list, name.c_str(), nullptr, nullptr, patch_list_fun, nullptr);
+  item_names.clear();
+  for (const std::string& name : gorlax_patch_file_list()) append_item(name);
+  show_outcome();
   elm_list_go(w.patch_list);
   evas_object_show(w.patch_list);
 }
 
 void do_save_the_patch(const char* the_name) {
   const std::string name = the_name ? the_name : "";
-  if (gorlax_patch_file_save(name.c_str()) != 0) return;
+  const int saved = gorlax_patch_file_save(name.c_str());
+  show_outcome();
+  if (saved != 0) return;
   // A new patch: it joins the list, and selecting it loads it back.
-  Elm_Object_Item* item = elm_list_item_append(w.patch_list, name.c_str(), nullptr, nullptr, patch_list_fun, nullptr);
+  Elm_Object_Item* item = append_item(name);
   elm_list_go(w.patch_list);
   evas_object_show(w.patch_list);
   elm_list_item_selected_set(item, EINA_TRUE);
@@ -156,7 +213,7 @@ void gen_syllables_check_fun(void*, Evas_Object* obj, void*) {
 }
 
 void patch_name_entr_fun(void*, Evas_Object*, void*) {
-  const std::string name = entry_text();
+  const std::string name = entry_name();
   gtrace("GeeONE %s\n", name.c_str());
   do_save_the_patch(name.c_str());
 }
@@ -180,19 +237,21 @@ void patch_name_entr_fun3(void*, Evas_Object*, void*) {
 }
 
 void save_patch_button_fun(void*, Evas_Object*, void*) {
-  const std::string name = entry_text();
+  const std::string name = entry_name();
   gtrace("ABC THE ENTRY TXT2 = %s\n", name.c_str());
   do_save_the_patch(name.c_str());
 }
 
-void patch_list_fun(void*, Evas_Object*, void* event_info) {
+void patch_list_fun(void* data, Evas_Object*, void*) {
   gtrace("patch_list_fun\n");
-  auto* item = static_cast<Elm_Object_Item*>(event_info);
-  const char* label = item ? elm_object_item_text_get(item) : nullptr;
-  const std::string name = label ? label : "";
-  elm_object_text_set(w.patch_name_entr, name.c_str());
-  gtrace("THE ITEM TXT = %s\n", name.c_str());
+  const auto* stored = static_cast<const std::string*>(data);
+  const std::string name = stored ? *stored : "";
+  picked_name = name;
+  picked_shown = gorlax_patch_shown(name);
+  elm_object_text_set(w.patch_name_entr, as_markup(picked_shown).c_str());
+  gtrace("THE ITEM TXT = %s\n", picked_shown.c_str());
   gorlax_patch_file_load(name.c_str());
+  show_outcome();
   gtrace("1 after load_patch\n");
 }
 

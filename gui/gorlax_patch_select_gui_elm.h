@@ -1,8 +1,11 @@
 // The patch selector in the window's "Patches" column: the list of the
 // selected generator's patches (picking one loads it), the name entry with
 // "Save Patch" (Enter in the entry saves too), "Gen Patch Name" with its
-// "Gen syllables!" check. A click into the entry releases the 26 note keys
-// so that a name can be typed; leaving the entry grabs them again.
+// "Gen syllables!" check, and under the list the message of the last patch
+// action that failed (the same text as on standard output). A click into
+// the entry releases the 26 note keys so that a name can be typed; leaving
+// the entry grabs them again. Names are listed with their control
+// characters escaped; an item keeps the name as stored.
 // Main-loop thread only.
 #pragma once
 
@@ -25,7 +28,7 @@ void patch_name_entr_fun(void* data, Evas_Object* obj, void* event_info);   // "
 void patch_name_entr_fun2(void* data, Evas_Object* obj, void* event_info);  // "clicked"
 void patch_name_entr_fun3(void* data, Evas_Object* obj, void* event_info);  // "unfocused"
 void save_patch_button_fun(void* data, Evas_Object* obj, void* event_info);
-// An item of the list became selected (event_info: the item).
+// An item of the list became selected (data: the item's patch name).
 void patch_list_fun(void* data, Evas_Object* obj, void* event_info);
 
 // The panel's widgets (tests).
@@ -36,6 +39,7 @@ struct PatchSelectGuiWidgets {
   Evas_Object* patch_name_entr;
   Evas_Object* save_patch_button;
   Evas_Object* patch_list;
+  Evas_Object* patch_message;  // under the list: what a failed action said
 };
 const PatchSelectGuiWidgets& patch_select_gui_widgets();
 // Whether the note keys are released for typing into the entry.

@@ -6,6 +6,7 @@
 
 #include "core/gorlax_trace.h"
 #include "generators/gorlax_generators.h"
+#include "patch/gorlax_patch_message.h"
 
 // Values are stored as they lie in memory, which the file layout fixes as
 // little-endian.
@@ -36,7 +37,7 @@ std::string gorlax_patch_base_key(const char* directory, const char* name) {
 bool gorlax_patch_name_fits(const char* directory, const char* name, const int longest_key, const char* done) {
   const std::size_t length = std::strlen(name);
   if (length == 0) {
-    gtrace("A patch needs a name: the name is empty; nothing was %s.\n", done);
+    gorlax_patch_say("A patch needs a name: the name is empty; nothing was %s.\n", done);
     return false;
   }
   // The longer of "/PATCH_NAME/D/" + name and "/D/" + name + "/" + key.
@@ -45,7 +46,7 @@ bool gorlax_patch_name_fits(const char* directory, const char* name, const int l
   const std::size_t param_key = 1 + dir + 1 + 1 + static_cast<std::size_t>(longest_key);
   const std::size_t room = patch_key_max - (name_key > param_key ? name_key : param_key);
   if (length > room) {
-    gtrace("The patch name is too long: it has %zu characters, a %s patch name at most %zu; nothing was %s.\n",
+    gorlax_patch_say("The patch name is too long: it has %zu characters, a %s patch name at most %zu; nothing was %s.\n",
            length, directory, room, done);
     return false;
   }
@@ -53,13 +54,14 @@ bool gorlax_patch_name_fits(const char* directory, const char* name, const int l
 }
 
 bool gorlax_patch_load_param(void* result, const int size, const char* name) {
-  gtrace("III aa %s\n", name);
+  gtrace("III aa %s\n", gorlax_patch_shown(name).c_str());
   int got = 0;
   void* data = patch_file ? eet_read(patch_file, name, &got) : nullptr;
   if (!data) got = 0;
   gtrace("III bb %i\n ", got);
   const bool fits = data && got == size;
-  if (data && !fits) gtrace("%s holds %i bytes where %i belong; it counts as missing.\n", name, got, size);
+  if (data && !fits)
+    gtrace("%s holds %i bytes where %i belong; it counts as missing.\n", gorlax_patch_shown(name).c_str(), got, size);
   if (fits) std::memcpy(result, data, static_cast<std::size_t>(size));
   std::free(data);
   return fits;
@@ -67,7 +69,7 @@ bool gorlax_patch_load_param(void* result, const int size, const char* name) {
 
 void gorlax_patch_save_param(const void* stuff, const int size, const char* name) {
   if (!patch_file || eet_write(patch_file, name, stuff, size, 0) <= 0) {
-    gtrace("Could not write %s into the patch file.\n", name);
+    gorlax_patch_say("Could not write %s into the patch file.\n", gorlax_patch_shown(name).c_str());
     ++write_errors;
   }
 }

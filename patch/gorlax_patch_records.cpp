@@ -14,6 +14,7 @@
 #include "generators/gorlax_sine_grass.h"
 #include "generators/gorlax_sine_robin.h"
 #include "generators/gorlax_spratz.h"
+#include "patch/gorlax_patch_message.h"
 #include "patch/gorlax_patch_param.h"
 
 namespace {
@@ -218,27 +219,28 @@ const record records[] = {
 
 void save_row(const row& w, const std::string& key) {
   const char* k = key.c_str();
+  const std::string shown = gorlax_patch_shown(key);  // the name may hold control characters
   switch (w.type) {
     case kind::f32: {
       const float v = w.get_f();
       gorlax_patch_save_param(&v, sizeof v, k);
       if (w.save_key_only)
-        gtrace("%s\n", k);
+        gtrace("%s\n", shown.c_str());
       else
-        gtrace("%s %f\n", k, static_cast<double>(v));
+        gtrace("%s %f\n", shown.c_str(), static_cast<double>(v));
       break;
     }
     case kind::i32: {
       const int v = w.get_i();
       gorlax_patch_save_param(&v, sizeof v, k);
-      gtrace("%s %i\n", k, v);
+      gtrace("%s %i\n", shown.c_str(), v);
       break;
     }
     case kind::f32_array: {
       float v[samplecast_num_registers];
       for (int i = 0; i < samplecast_num_registers; ++i) v[i] = w.get_at(i);
       gorlax_patch_save_param(v, sizeof v, k);
-      gtrace("%s\n", k);
+      gtrace("%s\n", shown.c_str());
       break;
     }
   }
@@ -249,7 +251,7 @@ void save_record(const record& r, const char* patch_name) {
   const char* directory = gorlax_patch_directory(r.number);
   const std::string name_key = gorlax_patch_name_key(directory, patch_name);
   gorlax_patch_save_param(patch_name, static_cast<int>(std::strlen(patch_name)) + 1, name_key.c_str());
-  gtrace("%s = %s\n", name_key.c_str(), patch_name);
+  gtrace("%s = %s\n", gorlax_patch_shown(name_key).c_str(), gorlax_patch_shown(patch_name).c_str());
   const std::string base = gorlax_patch_base_key(directory, patch_name);
   for (const row& w : r.rows) save_row(w, base + "/" + w.key);
 }
@@ -266,16 +268,16 @@ T held_after(const record& r, const int generation_before, const T sent, T (*get
   return get();
 }
 
-void missing(const std::string& key) { gtrace("%s not there. Ohh.\n", key.c_str()); }
+void missing(const std::string& key) { gtrace("%s not there. Ohh.\n", gorlax_patch_shown(key).c_str()); }
 
 bool load_float(const record& r, const row& w, const std::string& key) {
   float v = 0.0f;
   if (!gorlax_patch_load_param(&v, sizeof v, key.c_str())) return false;
   const int generation = r.generation ? r.generation() : 0;
   w.set_f(v);
-  if (w.setter_trace) gtrace("%s = %f, %s\n", w.setter_trace, static_cast<double>(v), key.c_str());
+  if (w.setter_trace) gtrace("%s = %f, %s\n", w.setter_trace, static_cast<double>(v), gorlax_patch_shown(key).c_str());
   show(w.show_f, held_after(r, generation, v, w.get_f));
-  if (!w.setter_trace) gtrace("%s %f\n", key.c_str(), static_cast<double>(v));
+  if (!w.setter_trace) gtrace("%s %f\n", gorlax_patch_shown(key).c_str(), static_cast<double>(v));
   return true;
 }
 
@@ -284,7 +286,7 @@ bool load_int(const record& r, const row& w, const std::string& key, const load_
   if (!gorlax_patch_load_param(&v, sizeof v, key.c_str())) return false;
   const int generation = r.generation ? r.generation() : 0;
   w.set_i(v);
-  if (w.setter_trace) gtrace("%s = %i, %s\n", w.setter_trace, v, key.c_str());
+  if (w.setter_trace) gtrace("%s = %i, %s\n", w.setter_trace, v, gorlax_patch_shown(key).c_str());
   const int held = held_after(r, generation, v, w.get_i);
   if (w.show_custom)
     w.show_custom(held, state);
@@ -292,7 +294,7 @@ bool load_int(const record& r, const row& w, const std::string& key, const load_
     show(w.show_i, held);
   else if (w.show_f)
     show(w.show_f, static_cast<float>(held));
-  if (!w.setter_trace) gtrace("%s %i\n", key.c_str(), v);
+  if (!w.setter_trace) gtrace("%s %i\n", gorlax_patch_shown(key).c_str(), v);
   return true;
 }
 
@@ -304,7 +306,7 @@ bool load_array(const row& w, const std::string& key) {
     gtrace("%f, ", static_cast<double>(v[i]));
     show(w.show_at, i, w.get_at(i));
   }
-  gtrace("\n, %s\n", key.c_str());
+  gtrace("\n, %s\n", gorlax_patch_shown(key).c_str());
   gtrace("after free vorfakts\n");
   return true;
 }

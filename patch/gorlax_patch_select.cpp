@@ -1,6 +1,7 @@
 #include "patch/gorlax_patch_select.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,20 +10,27 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
+#include "core/gorlax_run_dir.h"
 #include "core/gorlax_state.h"
 #include "core/gorlax_trace.h"
+#include "patch/gorlax_patch_message.h"
 #include "patch/gorlax_patch_param.h"
 #include "patch/gorlax_patch_records.h"
 
 namespace {
 
-// eet_init ... eet_shutdown around one action.
+// eet_init ... eet_shutdown around one action. Eet is not started when EFL
+// has no run folder (its start would abort the program); `ready` says so.
 struct EetSession {
-  EetSession() { eet_init(); }
-  ~EetSession() { eet_shutdown(); }
+  EetSession() : ready(gorlax_run_dir_ready() && eet_init() > 0) {}
+  ~EetSession() {
+    if (ready) eet_shutdown();
+  }
   EetSession(const EetSession&) = delete;
   EetSession& operator=(const EetSession&) = delete;
+  const bool ready;
 };
 
 // Whether `ef` has an entry of exactly this key (no pattern).
@@ -36,7 +44,7 @@ bool has_entry(Eet_File* ef, const std::string& key) {
 // ---- reading the whole file
 
 // "testpatch.eet" read into memory and opened there (read only). A missing
-// file is an empty store; anything else that cannot serve as a store has
+// file and an empty one (0 bytes) are an empty store (`ef` stays null); anything else that cannot serve as a store has
 // been reported (`consequence` ends the message) and is not usable.
 // Eet's own bounds check of a directory entry adds two 32-bit numbers and can
 // wrap round: an entry "at 0xffff, 0xffff0004 bytes long" passes it, and
@@ -72,6 +80,7 @@ bool directory_fits(const std::vector<char>& b) {
 
 struct StoreFile {
   bool missing = false;
+  bool empty = false;  // 0 bytes
   bool usable = false;
   struct stat st {};
   std::vector<char> bytes;
@@ -98,17 +107,21 @@ StoreFile::StoreFile(const char* consequence) {
       return;
     }
     if (errno == ELOOP)
-      gtrace("%s is a symbolic link: patches are kept only in a regular file; %s.\n", path, consequence);
+      gorlax_patch_say("%s is a symbolic link: patches are kept only in a regular file; %s.\n", path, consequence);
     else
-      gtrace("Cannot open %s: %s; %s.\n", path, std::strerror(errno), consequence);
+      gorlax_patch_say("Cannot open %s: %s; %s.\n", path, std::strerror(errno), consequence);
     return;
   }
   const bool read = read_all(fd, consequence);
   close(fd);
   if (!read) return;
+  if (bytes.empty()) {
+    empty = usable = true;
+    return;
+  }
   ef = directory_fits(bytes) ? eet_memopen_read(bytes.data(), bytes.size()) : nullptr;
   if (!ef) {
-    gtrace("%s is not a patch file (no Eet file, or a damaged one); %s.\n", path, consequence);
+    gorlax_patch_say("%s is not a patch file (no Eet file, or a damaged one); %s.\n", path, consequence);
     return;
   }
   usable = true;
@@ -117,7 +130,7 @@ StoreFile::StoreFile(const char* consequence) {
 bool StoreFile::read_all(int fd, const char* consequence) {
   const char* path = gorlax_patch_file_name;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    gtrace("%s is not a regular file: patches are kept only in a regular file; %s.\n", path, consequence);
+    gorlax_patch_say("%s is not a regular file: patches are kept only in a regular file; %s.\n", path, consequence);
     return false;
   }
   char chunk[65536];
@@ -128,7 +141,7 @@ bool StoreFile::read_all(int fd, const char* consequence) {
     } else if (n == 0) {
       return true;
     } else if (errno != EINTR) {
-      gtrace("Cannot read %s: %s; %s.\n", path, std::strerror(errno), consequence);
+      gorlax_patch_say("Cannot read %s: %s; %s.\n", path, std::strerror(errno), consequence);
       return false;
     }
   }
@@ -202,8 +215,176 @@ private:
 
 int current_generator() { return current_sound_function.load(); }
 
-void save_failed(const char* name, const char* why) {
-  gtrace("The patch \"%s\" was not saved: %s; %s is left as it was.\n", name, why, gorlax_patch_file_name);
+std::string errno_text() { return std::strerror(errno); }
+
+// "The patch "<name>" was not <done>: <why>; testpatch.eet is left as it was."
+void change_failed(const char* name, const char* done, const std::string& why) {
+  gorlax_patch_say("The patch \"%s\" was not %s: %s; %s is left as it was.\n", gorlax_patch_shown(name).c_str(), done,
+                   why.c_str(), gorlax_patch_file_name);
+}
+
+// ---- the lock of the store
+
+// Every change of the store holds an exclusive flock on "testpatch.eet.lock"
+// beside it from before it reads the store until its new store is in place,
+// so that changes made by several programs at once follow each other and
+// none is lost (the store itself cannot carry the lock: each change puts a
+// new file in its place). The lock file stays; the kernel drops the lock
+// when its holder ends, however it ends. Waits at most
+// gorlax_patch_lock_seconds.
+class StoreLock {
+public:
+  StoreLock();
+  ~StoreLock() {
+    if (fd_ >= 0) close(fd_);  // releases the lock
+  }
+  StoreLock(const StoreLock&) = delete;
+  StoreLock& operator=(const StoreLock&) = delete;
+
+  bool held() const { return held_; }
+  const std::string& why() const { return why_; }
+
+private:
+  int fd_ = -1;
+  bool held_ = false;
+  std::string why_;
+};
+
+double seconds_now() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+StoreLock::StoreLock() {
+  const std::string lock = gorlax_patch_lock_name;
+  // Read-only is enough for flock, so a lock file made by another user of
+  // the folder serves as well; never through a symbolic link.
+  fd_ = open(lock.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd_ < 0) {
+    why_ = "its lock file " + lock + " cannot be made or opened: " + errno_text();
+    return;
+  }
+  struct stat st {};
+  if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    why_ = "its lock file " + lock + " is not a regular file";
+    return;
+  }
+  const double give_up = seconds_now() + gorlax_patch_lock_seconds;
+  for (;;) {
+    if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+      held_ = true;
+      return;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) {
+      why_ = "its lock file " + lock + " cannot be locked: " + errno_text();
+      return;
+    }
+    if (seconds_now() >= give_up) {
+      why_ = "another program has held its lock (" + lock + ") for " + std::to_string(gorlax_patch_lock_seconds) +
+             " seconds";
+      return;
+    }
+    usleep(10000);
+  }
+}
+
+// ---- changing the store
+
+// Whether this user may replace the store: a file marked read-only (no write
+// bit at all, which also stops root) or one the user may not write stays.
+bool may_replace(const StoreFile& old, std::string& why) {
+  if (old.missing) return true;
+  char text[160];
+  if ((old.st.st_mode & 0222) == 0) {
+    std::snprintf(text, sizeof text, "%s is marked read-only (mode %04o)", gorlax_patch_file_name,
+                  static_cast<unsigned>(old.st.st_mode & 07777));
+    why = text;
+    return false;
+  }
+  if (faccessat(AT_FDCWD, gorlax_patch_file_name, W_OK, AT_EACCESS) != 0) {
+    std::snprintf(text, sizeof text, "%s may not be written by this user (%s)", gorlax_patch_file_name,
+                  std::strerror(errno));
+    why = text;
+    return false;
+  }
+  return true;
+}
+
+// One change of the store: under the lock the store is read again, copied
+// into a new file beside it, `change(old, copy)` writes into the copy (open
+// for writing; it returns false when it refuses, having said why), and the
+// copy replaces the store. True when the store was replaced; otherwise it
+// was said what failed (naming the patch and what was not `done`) and the
+// store is as it was.
+template <typename Change>
+bool change_store(const char* name, const char* done, Change change) {
+  EetSession eet;
+  if (!eet.ready) {
+    change_failed(name, done, "the Eet library cannot start");
+    return false;
+  }
+  StoreLock lock;
+  if (!lock.held()) {
+    change_failed(name, done, lock.why());
+    return false;
+  }
+  const std::string consequence = std::string("no patch was ") + done + ", and it is left as it was";
+  StoreFile old(consequence.c_str());
+  if (!old.usable) return false;
+  std::string why;
+  if (!may_replace(old, why)) {
+    change_failed(name, done, why);
+    return false;
+  }
+  NewStore store;
+  if (!store.made()) {
+    change_failed(name, done, "no new file can be made beside it");
+    return false;
+  }
+  if (old.ef && !store.copy(old.bytes)) {
+    change_failed(name, done, "its copy could not be written");
+    return false;
+  }
+  Eet_File* ef = eet_open(store.path(), EET_FILE_MODE_READ_WRITE);
+  if (!ef) {
+    change_failed(name, done, "its copy could not be opened");
+    return false;
+  }
+  const int errors = gorlax_patch_write_errors();
+  const bool changed = change(old, ef);
+  const Eet_Error closed = eet_close(ef);
+  patch_file = nullptr;
+  if (!changed) return false;
+  if (closed != EET_ERROR_NONE || gorlax_patch_write_errors() != errors) {
+    change_failed(name, done, "the new file could not be written (is the disk full?)");
+    return false;
+  }
+  if (!store.replace(old.missing ? 0 : old.st.st_mode & 07777)) {
+    change_failed(name, done, errno_text());
+    return false;
+  }
+  return true;
+}
+
+// The names of the name entries "/PATCH_NAME/<directory>/<name>" of `ef`, in
+// the file's order. The name is the whole rest of the key: a name may hold
+// "/" (parameter keys hold none, so the keys of two names never meet).
+std::vector<std::string> names_in(Eet_File* ef, const char* directory) {
+  std::vector<std::string> names;
+  const std::string prefix = gorlax_patch_name_key(directory, "");
+  const std::string pattern = prefix + "*";
+  int count = 0;
+  char** keys = ef ? eet_list(ef, pattern.c_str(), &count) : nullptr;
+  if (!keys) count = 0;
+  for (int i = 0; i < count; ++i) {
+    const std::string key = keys[i];
+    if (key.size() > prefix.size() && key.compare(0, prefix.size(), prefix) == 0)
+      names.push_back(key.substr(prefix.size()));
+  }
+  std::free(keys);
+  return names;
 }
 
 }  // namespace
@@ -215,9 +396,9 @@ int gorlax_patch_load(Eet_File* ef, const char* id) {
   if (!gorlax_patch_name_fits(record->directory, id, record->longest_key, "loaded")) return 0;
   const std::string key = gorlax_patch_name_key(record->directory, id);
   const int matches = has_entry(ef, key) ? 1 : 0;
-  gtrace("NUM_MATCHES = %i, %s\n", matches, key.c_str());
+  gtrace("NUM_MATCHES = %i, %s\n", matches, gorlax_patch_shown(key).c_str());
   if (matches <= 0) {
-    gtrace("Patch gibts nich.\n");
+    gorlax_patch_say("Patch gibts nich.\n");
     return 0;
   }
   record->load(id);
@@ -254,69 +435,45 @@ void strip_name(char* the_name) {
 }
 
 std::vector<std::string> gorlax_patch_file_list() {
-  std::vector<std::string> names;
+  gorlax_patch_message_clear();
   const char* directory = gorlax_patch_directory(current_generator());
   // With no generator the pattern "/" matches nothing.
   const std::string pattern = directory ? gorlax_patch_name_key(directory, "*") : "/";
   EetSession eet;
-  StoreFile store("the patch list is empty");
-  int count = 0;
-  char** keys = store.ef ? eet_list(store.ef, pattern.c_str(), &count) : nullptr;
-  if (!keys) count = 0;
-  gtrace("NUM_MATCHES = %i, %s\n", count, pattern.c_str());
-  if (count < 1) gtrace("NOTTIN\n");
-  for (int i = 0; i < count; ++i) {
-    char name[255];
-    std::snprintf(name, sizeof name, "%s", keys[i]);
-    strip_name(name);
-    names.emplace_back(name);
+  if (!eet.ready) gorlax_patch_say("The Eet library cannot start; the patch list is empty.\n");
+  std::vector<std::string> names;
+  if (eet.ready && directory) {
+    StoreFile store("the patch list is empty");
+    names = names_in(store.ef, directory);
   }
-  std::free(keys);
+  gtrace("NUM_MATCHES = %zu, %s\n", names.size(), pattern.c_str());
+  if (names.empty()) gtrace("NOTTIN\n");
   return names;
 }
 
 int gorlax_patch_file_load(const char* name) {
+  gorlax_patch_message_clear();
   EetSession eet;
+  if (!eet.ready) {
+    gorlax_patch_say("The Eet library cannot start; no patch was loaded.\n");
+    return 0;
+  }
   StoreFile store("no patch was loaded");
   if (!store.usable) return 0;
   return gorlax_patch_load(store.ef, name);
 }
 
 int gorlax_patch_file_save(const char* name) {
+  gorlax_patch_message_clear();
   const patch_record_functions* record = gorlax_patch_record(current_generator());
   if (!record) return -1;
   if (!gorlax_patch_name_fits(record->directory, name, record->longest_key, "saved")) return -1;
-  EetSession eet;
-  StoreFile old("no patch was saved, and it is left as it was");
-  if (!old.usable) return -1;
-  NewStore store;
-  if (!store.made()) {
-    save_failed(name, "no new file can be made beside it");
-    return -1;
-  }
-  if (!old.missing && !store.copy(old.bytes)) {
-    save_failed(name, "its copy could not be written");
-    return -1;
-  }
-  const std::string key = gorlax_patch_name_key(record->directory, name);
-  const int matches = has_entry(old.ef, key) ? 1 : 0;
-  gtrace("NUM_MATCHES = %i, %s\n", matches, key.c_str());
-  Eet_File* ef = eet_open(store.path(), EET_FILE_MODE_READ_WRITE);
-  if (!ef) {
-    save_failed(name, "its copy could not be opened");
-    return -1;
-  }
-  const int errors = gorlax_patch_write_errors();
-  gorlax_patch_save(ef, name);
-  const Eet_Error closed = eet_close(ef);
-  patch_file = nullptr;
-  if (closed != EET_ERROR_NONE || gorlax_patch_write_errors() != errors) {
-    save_failed(name, "the new file could not be written (is the disk full?)");
-    return -1;
-  }
-  if (!store.replace(old.missing ? 0 : old.st.st_mode & 07777)) {
-    save_failed(name, std::strerror(errno));
-    return -1;
-  }
-  return matches;
+  int matches = 0;
+  const bool saved = change_store(name, "saved", [&](const StoreFile& old, Eet_File* ef) {
+    const std::string key = gorlax_patch_name_key(record->directory, name);
+    matches = has_entry(old.ef, key) ? 1 : 0;
+    gtrace("NUM_MATCHES = %i, %s\n", matches, gorlax_patch_shown(key).c_str());
+    return gorlax_patch_save(ef, name) == 0;
+  });
+  return saved ? matches : -1;
 }

@@ -7,8 +7,19 @@
 // it again: they read the whole file and open it in memory, and a save
 // writes a new file beside it that replaces the old one in one rename, so
 // that a save cut short (the program killed, a full disk) leaves the old file
-// whole. A file that cannot be read or is no Eet file is reported and left
-// alone: nothing is loaded or listed from it, and nothing is saved into it.
+// whole. A save holds an exclusive lock on "testpatch.eet.lock" from before
+// it reads the store until the new one is in place, so that saves of several
+// programs into one store follow each other; one that cannot get the lock
+// within gorlax_patch_lock_seconds saves nothing and says so. A file that
+// cannot be read or is no Eet file is reported and left alone: nothing is
+// loaded or listed from it, and nothing is saved into it. An empty file
+// (0 bytes) is an empty store. A file marked read-only (no write bit) or one
+// the user may not write is read but never replaced.
+//
+// A patch name is any text but the empty one; it may hold "/" and control
+// characters and comes back from the list exactly as saved (names are shown
+// through gorlax_patch_shown). What an action that fails says is also kept
+// in gorlax_patch_message().
 //
 // Interface thread only; not with the engine lock held.
 #pragma once
@@ -19,6 +30,8 @@
 #include <vector>
 
 constexpr const char* gorlax_patch_file_name = "testpatch.eet";
+constexpr const char* gorlax_patch_lock_name = "testpatch.eet.lock";
+constexpr int gorlax_patch_lock_seconds = 3;
 
 // Loads the patch `id` of the current generator from `ef`: 1 loaded; 0 when
 // no generator is selected, the name is empty or too long (said so), or the
@@ -29,11 +42,13 @@ int gorlax_patch_load(Eet_File* ef, const char* id);
 // or too long (said so; nothing is written).
 int gorlax_patch_save(Eet_File* ef, const char* id);
 
-// Keeps, in place, the text after the last "/" of the_name.
+// Keeps, in place, the text after the last "/" of the_name. (The list no
+// longer cuts names with it: a name may hold "/".)
 void strip_name(char* the_name);
 
 // The names of the current generator's patches in "testpatch.eet", in the
-// order the file lists them. Prints "NUM_MATCHES = <count>, <pattern>", and
+// order the file lists them, exactly as saved (the key's whole text after
+// "/PATCH_NAME/<directory>/"). Prints "NUM_MATCHES = <count>, <pattern>", and
 // "NOTTIN" when there is none (also for a missing or unreadable file).
 std::vector<std::string> gorlax_patch_file_list();
 // Loads a patch of the current generator from "testpatch.eet": 1 loaded, 0 not.

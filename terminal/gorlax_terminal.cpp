@@ -16,6 +16,7 @@
 #include "engine/gorlax_misch.h"
 #include "generators/gorlax_generators.h"
 #include "generators/gorlax_sine_grass.h"
+#include "patch/gorlax_patch_message.h"
 #include "patch/gorlax_patch_select.h"
 #include "record/gorlax_out_txt.h"
 
@@ -177,7 +178,8 @@ void with_patch_name(Action action) {
 }
 
 void list_patches() {
-  for (const std::string& name : gorlax_patch_file_list()) gtrace("%s\n", name.c_str());
+  // Names from the file are shown with their control characters escaped.
+  for (const std::string& name : gorlax_patch_file_list()) gtrace("%s\n", gorlax_patch_shown(name).c_str());
 }
 
 const Command commands[] = {

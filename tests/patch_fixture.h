@@ -87,11 +87,13 @@ protected:
     std::filesystem::remove_all(dir_, ec);
     gorlax_switch_method(0);
   }
-  // Whatever lies in the folder besides the store (a left-over new store).
+  // Whatever lies in the folder besides the store and its lock file (a
+  // left-over new store).
   std::vector<std::string> others() const {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir_))
-      if (e.path().filename() != "testpatch.eet") names.push_back(e.path().filename());
+      if (e.path().filename() != "testpatch.eet" && e.path().filename() != "testpatch.eet.lock")
+        names.push_back(e.path().filename());
     return names;
   }
   std::string dir_;

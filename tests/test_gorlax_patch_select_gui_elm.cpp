@@ -5,11 +5,14 @@
 // store is "testpatch.eet" in the working directory), with the theme files
 // of the build folder linked into it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -284,6 +287,85 @@ TEST_F(PatchSelector, SavingANewNameAddsSelectsAndLoadsItAnExistingOneOverwrites
   out = capture_stdout([] { do_save_the_patch(""); });
   EXPECT_NE(out.find("the name is empty; nothing was saved."), std::string::npos);
   EXPECT_EQ(list_labels().size(), 2u);
+}
+
+// Names with "/", markup characters and control characters: listed as they
+// may be shown, picked, loaded and overwritten under the name in the file.
+TEST_F(PatchSelector, EveryNameIsListedPickedAndOverwrittenAsStored) {
+  const std::string esc = "\x1b[31mrot";
+  std::map<std::string, std::string> items;
+  const float delta[] = {0.11f, 0.22f, 0.33f};
+  const std::string names[] = {"a/b", "<b>&", esc};
+  for (int i = 0; i < 3; ++i) {
+    items["/PATCH_NAME/chain/" + names[i]] = names[i] + '\0';
+    items["/chain/" + names[i] + "/chain_delta"] = bytes_of(delta[i]);
+  }
+  write_file("testpatch.eet", items);
+  capture_stdout([] { gorlax_refresh_patch_selector(); });
+  const std::vector<std::string> labels = list_labels();
+  EXPECT_EQ(std::set<std::string>(labels.begin(), labels.end()),
+            (std::set<std::string>{"a/b", "&lt;b&gt;&amp;", "\\x1b[31mrot"}));
+  const std::string shown[] = {"a/b", "&lt;b&gt;&amp;", "\\x1b[31mrot"};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(shown[i]);
+    set_chain_delta(0.9f);
+    const std::string out = pick(shown[i]);
+    EXPECT_EQ(out.find("Patch gibts nich."), std::string::npos) << out;
+    EXPECT_EQ(get_chain_delta(), delta[i]);
+    EXPECT_EQ(entry_text(), shown[i]);
+    // "Save Patch" with the picked name in the entry overwrites that patch.
+    set_chain_delta(0.5f + 0.1f * static_cast<float>(i));
+    capture_stdout([] { evas_object_smart_callback_call(p.save_patch_button, "clicked", nullptr); });
+    EXPECT_EQ(patch_test::entries("testpatch.eet")["/chain/" + names[i] + "/chain_delta"],
+              bytes_of(0.5f + 0.1f * static_cast<float>(i)));
+  }
+  EXPECT_EQ(list_labels().size(), 3u);
+  EXPECT_EQ(patch_test::entries("testpatch.eet").size(), 3u * 4u);
+
+  // Typed into the entry, "<" is saved as "<", not in the entry's markup.
+  elm_object_text_set(p.patch_name_entr, "x&lt;y");
+  capture_stdout([] { evas_object_smart_callback_call(p.save_patch_button, "clicked", nullptr); });
+  EXPECT_EQ(patch_test::entries("testpatch.eet").count("/PATCH_NAME/chain/x<y"), 1u);
+}
+
+// A patch action that fails says so under the list, in the words printed on
+// standard output; the next one that goes well clears it.
+TEST_F(PatchSelector, AFailedActionIsShownUnderTheList) {
+  auto message = [] {
+    char* plain = elm_entry_markup_to_utf8(elm_object_text_get(p.patch_message));
+    std::string s = plain ? plain : "";
+    std::free(plain);
+    while (!s.empty() && s.back() == '\n') s.pop_back();  // an empty label reads "<br>"
+    return s + (s.empty() ? "" : "\n");
+  };
+  EXPECT_TRUE(evas_object_visible_get(p.patch_message));
+  EXPECT_EQ(message(), "");
+  { std::ofstream("testpatch.eet") << "no patch file"; }
+  std::string out = capture_stdout([] { gorlax_refresh_patch_selector(); });
+  const std::string unreadable = "testpatch.eet is not a patch file (no Eet file, or a damaged one); the patch list is empty.\n";
+  EXPECT_EQ(message(), unreadable);
+  EXPECT_NE(out.find(unreadable), std::string::npos);
+  out = capture_stdout([] { do_save_the_patch("Kaputt"); });
+  const std::string refused = "testpatch.eet is not a patch file (no Eet file, or a damaged one); no patch was saved, and it "
+                              "is left as it was.\n";
+  EXPECT_EQ(message(), refused);
+  EXPECT_NE(out.find(refused), std::string::npos);
+
+  std::remove("testpatch.eet");
+  capture_stdout([] { do_save_the_patch("Gut"); });
+  EXPECT_EQ(message(), "");
+  ASSERT_EQ(chmod("testpatch.eet", 0444), 0);
+  capture_stdout([] { do_save_the_patch("Nur"); });
+  EXPECT_EQ(message(), "The patch \"Nur\" was not saved: testpatch.eet is marked read-only (mode 0444); testpatch.eet "
+                       "is left as it was.\n");
+  capture_stdout([] { do_save_the_patch(""); });
+  EXPECT_EQ(message(), "A patch needs a name: the name is empty; nothing was saved.\n");
+  // A pick that finds nothing (the patch went away since the list was made).
+  std::remove("testpatch.eet");
+  pick("Gut");
+  EXPECT_EQ(message(), "Patch gibts nich.\n");
+  capture_stdout([] { gorlax_refresh_patch_selector(); });
+  EXPECT_EQ(message(), "");
 }
 
 TEST_F(PatchSelector, GenPatchNameFillsTheEntryWithAPlainOrASyllableName) {

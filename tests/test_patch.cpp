@@ -4,20 +4,24 @@
 // their panels, the particular steps of single records, hand-made files with
 // wrong sizes, refused values, pattern characters, bad names and bad files.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <limits>
 #include <set>
+#include <thread>
 
 #include "generators/gorlax_chain.h"
 #include "generators/gorlax_generators.h"
 #include "generators/gorlax_nadelper.h"
 #include "generators/gorlax_sine_grass.h"
 #include "generators/gorlax_sine_robin.h"
+#include "patch/gorlax_patch_message.h"
 #include "patch/gorlax_patch_records.h"
 #include "patch/gorlax_patch_select.h"
 #include "patch_fixture.h"
@@ -327,7 +331,7 @@ TEST_F(Patches, OverwritingLeavesOneRecordAndTheSameNameUnderTwoGeneratorsIsTwoP
   EXPECT_TRUE(contains(out, "NUM_MATCHES = 0, /PATCH_NAME/sine_robin/Zwei\nPatch gibts nich.\n"));
 }
 
-TEST_F(Patches, TheListHasTheFilesOrderAndTheTextAfterTheLastSlash) {
+TEST_F(Patches, TheListHasTheFilesOrder) {
   gorlax_switch_method(2);
   for (const char* name : {"eins", "zwei", "drei", "vier", "a/b"}) ASSERT_EQ(save(name), 0);
   // The order in which the file itself lists them.
@@ -336,20 +340,83 @@ TEST_F(Patches, TheListHasTheFilesOrderAndTheTextAfterTheLastSlash) {
   Eet_File* ef = eet_open("testpatch.eet", EET_FILE_MODE_READ);
   int count = 0;
   char** keys = eet_list(ef, "/PATCH_NAME/sine_grass/*", &count);
-  for (int k = 0; k < count; ++k) {
-    std::string key = keys[k];
-    in_file.push_back(key.substr(key.rfind('/') + 1));
-  }
+  for (int k = 0; k < count; ++k) in_file.push_back(std::string(keys[k]).substr(std::strlen("/PATCH_NAME/sine_grass/")));
   std::free(keys);
   eet_close(ef);
   eet_shutdown();
   ASSERT_EQ(in_file.size(), 5u);
   EXPECT_EQ(list(), in_file);
-  // "a/b" is listed as "b", which names no patch.
+}
+
+// Whatever a name holds, it is listed, loaded and overwritten as it was
+// saved, and names that differ only around a "/" stay apart. The keys of a
+// name without "/" are those every earlier file has.
+TEST_F(Patches, EveryNameComesBackAsItWasSaved) {
+  const std::vector<std::string> names = {
+      "a/b", "/", "x/", "//", "a", "a/chain_delta", "chain_delta", "a\\b", "\\", "   ", " lead and trail ",
+      "\x1b[31mred", "\x1b]0;title\x07", "tab\there", "line\nbreak", "\x7f", "Gr\xc3\xbc\xc3\x9f" "e",
+      "\xc2\x9b" "2J", "\xff\xfe", "*", "a*"};
+  gorlax_switch_method(0);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    set_chain_delta(0.01f * static_cast<float>(i + 1));
+    ASSERT_EQ(save(names[i].c_str()), 0) << gorlax_patch_shown(names[i]);
+  }
   std::string out;
-  EXPECT_EQ(load("b", &out), 0);
-  EXPECT_TRUE(contains(out, "Patch gibts nich.\n"));
-  EXPECT_EQ(load("a/b"), 1);
+  const std::vector<std::string> listed = list(&out);
+  EXPECT_EQ(std::multiset<std::string>(listed.begin(), listed.end()),
+            std::multiset<std::string>(names.begin(), names.end()));
+  const auto items = entries("testpatch.eet");
+  EXPECT_EQ(items.size(), names.size() * 4);
+  EXPECT_EQ(items.count("/chain/a/chain_delta"), 1u);        // as ever
+  EXPECT_EQ(items.count("/PATCH_NAME/chain/a/b"), 1u);       // the described layout, "/" and all
+  EXPECT_EQ(items.at("/PATCH_NAME/chain/a/b"), std::string("a/b", 4));
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(gorlax_patch_shown(names[i]));
+    set_chain_delta(0.9f);
+    ASSERT_EQ(load(names[i].c_str()), 1);
+    EXPECT_EQ(get_chain_delta(), 0.01f * static_cast<float>(i + 1));
+    ASSERT_EQ(save(names[i].c_str()), 1);  // found as existing: overwritten
+  }
+  EXPECT_EQ(list().size(), names.size());
+  EXPECT_EQ(entries("testpatch.eet").size(), names.size() * 4);
+}
+
+// No byte of a name from the file reaches the terminal as a control
+// character, whatever command prints it.
+TEST_F(Patches, NamesAreShownWithTheirControlCharactersEscaped) {
+  struct Case {
+    const char* name;
+    const char* shown;
+  } cases[] = {
+      {"plain", "plain"},
+      {"\x1b[31mred", "\\x1b[31mred"},
+      {"a\tb\nc\rd", "a\\x09b\\x0ac\\x0dd"},
+      {"\x7f", "\\x7f"},
+      {"a\\b", "a\\b"},
+      {"Gr\xc3\xbc\xc3\x9f\xe2\x82\xac", "Gr\xc3\xbc\xc3\x9f\xe2\x82\xac"},
+      {"\xc2\x9b" "2J", "\\u009b2J"},  // a C1 control in UTF-8
+      {"\xff\xe2\x82", "\\xff\\xe2\\x82"},  // no UTF-8
+      {"\xc0\xaf", "\\xc0\\xaf"},  // an overlong "/"
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},  // a surrogate
+  };
+  for (const Case& c : cases) EXPECT_EQ(gorlax_patch_shown(c.name), c.shown) << c.shown;
+
+  gorlax_switch_method(4);
+  std::string out;
+  const std::string bad = "\x1b[31mred\x9b\x07";
+  ASSERT_EQ(save(bad.c_str(), &out), 0);
+  std::string all = out;
+  ASSERT_EQ(list(&out), std::vector<std::string>{bad});
+  all += out;
+  ASSERT_EQ(load(bad.c_str(), &out), 1);
+  all += out;
+  ASSERT_EQ(save(bad.c_str(), &out), 1);
+  all += out;
+  EXPECT_TRUE(contains(all, "/PATCH_NAME/samplecast/\\x1b[31mred\\x9b\\x07")) << all;
+  for (const char ch : all) {
+    const unsigned char u = static_cast<unsigned char>(ch);
+    EXPECT_TRUE(u >= 0x20 || ch == '\n') << "a raw control character " << int(u) << " in " << all;
+  }
 }
 
 // ---- particular steps
@@ -572,7 +639,6 @@ TEST_F(Patches, AFileThatIsNoStoreIsReportedAndNeverReplaced) {
     const char* message;
   } cases[] = {
       {"garbage", [] { std::ofstream("testpatch.eet") << "this is no Eet file at all\n"; }, "is not a patch file"},
-      {"empty", [] { std::ofstream("testpatch.eet"); }, "is not a patch file"},
       {"truncated", [&] { std::ofstream("testpatch.eet", std::ios::binary) << good.substr(0, good.size() - 9); },
        "is not a patch file"},
       // The first entry "at 0xffff, 0xffff0004 bytes long": its end wraps round
@@ -629,6 +695,70 @@ TEST_F(Patches, ASaveKeepsTheFilesPermissionsAndLeavesNothingBeside) {
   ASSERT_EQ(stat("testpatch.eet", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_TRUE(others().empty());
+  EXPECT_EQ(list().size(), 2u);
+}
+
+// An empty file is an empty store; a file marked read-only, or one that this
+// user may not write, is read but never replaced.
+TEST_F(Patches, AnEmptyFileIsAnEmptyStoreAndAReadOnlyOneStays) {
+  gorlax_switch_method(0);
+  { std::ofstream("testpatch.eet"); }
+  ASSERT_EQ(chmod("testpatch.eet", 0640), 0);
+  std::string out;
+  EXPECT_TRUE(list(&out).empty());
+  EXPECT_EQ(out, "NUM_MATCHES = 0, /PATCH_NAME/chain/*\nNOTTIN\n");
+  EXPECT_EQ(load("Leer", &out), 0);
+  EXPECT_TRUE(contains(out, "Patch gibts nich.\n")) << out;
+  set_chain_delta(0.3f);
+  ASSERT_EQ(save("Leer", &out), 0) << out;
+  EXPECT_EQ(list(), std::vector<std::string>{"Leer"});
+  struct stat st {};
+  ASSERT_EQ(stat("testpatch.eet", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  // Marked read-only: root, too, leaves it alone.
+  ASSERT_EQ(chmod("testpatch.eet", 0444), 0);
+  const std::string before = file_bytes("testpatch.eet");
+  set_chain_delta(0.7f);
+  EXPECT_EQ(save("Neu", &out), -1);
+  EXPECT_EQ(out, "The patch \"Neu\" was not saved: testpatch.eet is marked read-only (mode 0444); testpatch.eet is left "
+                 "as it was.\n");
+  EXPECT_EQ(gorlax_patch_message(), out);
+  EXPECT_EQ(save("Leer", &out), -1);
+  EXPECT_EQ(file_bytes("testpatch.eet"), before);
+  EXPECT_TRUE(others().empty());
+  ASSERT_EQ(load("Leer"), 1);  // still read
+  EXPECT_EQ(get_chain_delta(), 0.3f);
+  EXPECT_EQ(gorlax_patch_message(), "");
+}
+
+// A save waits for the lock that another program holds, and gives up after
+// a few seconds without touching the store.
+TEST_F(Patches, ASaveWaitsForTheLockAndGivesUpWithoutSaving) {
+  gorlax_switch_method(0);
+  ASSERT_EQ(save("Vorher"), 0);
+  const std::string before = file_bytes("testpatch.eet");
+  const int fd = open("testpatch.eet.lock", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  std::string out;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(save("Warte", &out), -1);
+  const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(waited, gorlax_patch_lock_seconds);
+  EXPECT_LT(waited, gorlax_patch_lock_seconds + 5.0);
+  EXPECT_EQ(out, "The patch \"Warte\" was not saved: another program has held its lock (testpatch.eet.lock) for 3 "
+                 "seconds; testpatch.eet is left as it was.\n");
+  EXPECT_EQ(file_bytes("testpatch.eet"), before);
+  EXPECT_EQ(list(), std::vector<std::string>{"Vorher"});  // reading needs no lock
+
+  // Released half-way through the wait: the save goes on.
+  std::thread release([fd] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    close(fd);
+  });
+  EXPECT_EQ(save("Warte", &out), 0) << out;
+  release.join();
   EXPECT_EQ(list().size(), 2u);
 }
 

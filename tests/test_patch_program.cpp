@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -61,7 +62,7 @@ TEST_F(PatchProgram, TheTerminalListsLoadsAndSavesPatches) {
   EXPECT_TRUE(contains(out, "pasa - Save the current generator's values as a patch\n[patch name]>"
                             "NUM_MATCHES = 0, /PATCH_NAME/chain/Eins\nchain_save_patch\n"));
   EXPECT_TRUE(contains(out, "NUM_MATCHES = 0, /PATCH_NAME/nadelper/Eins\nnadelper_save_patch\n"));
-  EXPECT_TRUE(contains(out, "NUM_MATCHES = 1, /PATCH_NAME/nadelper/*\nbrk says, is null\nEins\n"));
+  EXPECT_TRUE(contains(out, "NUM_MATCHES = 1, /PATCH_NAME/nadelper/*\nEins\n"));
   EXPECT_TRUE(contains(out, "[patch name]>NUM_MATCHES = 0, /PATCH_NAME/chain/Nix\nPatch gibts nich.\n"));
   EXPECT_TRUE(contains(out, "[patch name]>NUM_MATCHES = 1, /PATCH_NAME/chain/Eins\nIII chain_load_patch\n"));
   EXPECT_TRUE(contains(out, "[patch name]>A patch needs a name: the name is empty; nothing was saved.\n"));
@@ -90,7 +91,8 @@ TEST_F(PatchProgram, ASaveKilledWhileItWritesLeavesTheStoreWhole) {
   // A new store is being written while its folder lies beside the old one.
   auto saving = [&] {
     for (const auto& e : fs::directory_iterator(dir_))
-      if (e.path().filename().string().rfind("testpatch.eet.", 0) == 0) return true;
+      if (e.path().filename().string().rfind("testpatch.eet.", 0) == 0 && e.path().filename() != "testpatch.eet.lock")
+        return true;
     return false;
   };
   using clock = std::chrono::steady_clock;
@@ -131,12 +133,99 @@ TEST_F(PatchProgram, ASaveKilledWhileItWritesLeavesTheStoreWhole) {
     EXPECT_EQ(now.count("/PATCH_NAME/chain/Ganz"), 1u);
     if (now.count("/PATCH_NAME/chain/" + name) == 0) ++cut_short;
     // The killed save's folder is left beside the store, and harmless.
-    for (const auto& e : fs::directory_iterator(dir_))
-      if (e.path().filename() != "testpatch.eet") fs::remove_all(e.path());
+    for (const std::string& e : others()) fs::remove_all(fs::path(dir_) / e);
   }
   RecordProperty("saves_cut_short", cut_short);
   RecordProperty("full_save_ms", static_cast<int>(full_ms));
   EXPECT_GT(cut_short, 0) << "no kill landed inside a save (a save takes " << full_ms << " ms)";
+}
+
+// Two programs saving into one store at once lose no patch, also when one
+// of them is killed in the middle of its saves.
+TEST_F(PatchProgram, TwoProgramsSavingAtOnceLoseNoPatch) {
+  constexpr int kEach = 100;
+  auto script = [](const std::string& prefix) {
+    std::string s;
+    for (int i = 0; i < kEach; ++i) s += "pasa\n" + prefix + std::to_string(i) + "\n";
+    return s + "end\n";
+  };
+  auto names_of = [](const std::string& prefix) {
+    std::set<int> got;
+    for (const auto& [key, bytes] : entries("testpatch.eet"))
+      if (key.rfind("/PATCH_NAME/chain/" + prefix, 0) == 0)
+        got.insert(std::stoi(key.substr(std::string("/PATCH_NAME/chain/").size() + prefix.size())));
+    return got;
+  };
+  {
+    ProgramRun a(kExe, {"aont"}, dir_), b(kExe, {"aont"}, dir_);
+    ASSERT_TRUE(a.started() && b.started());
+    a.send(script("A"));
+    b.send(script("B"));
+    EXPECT_EQ(a.wait_exit(240), 0);
+    EXPECT_EQ(b.wait_exit(240), 0);
+    EXPECT_FALSE(contains(a.output() + b.output(), "was not saved")) << a.output() << b.output();
+  }
+  EXPECT_EQ(names_of("A").size(), static_cast<std::size_t>(kEach));
+  EXPECT_EQ(names_of("B").size(), static_cast<std::size_t>(kEach));
+  EXPECT_EQ(entries("testpatch.eet").size(), 2u * kEach * 4);
+
+  // C is killed while both save: the store stays whole, every patch of D is
+  // there, and C's saves are there up to where it was killed, none missing.
+  fs::remove("testpatch.eet");
+  {
+    ProgramRun c(kExe, {"aont"}, dir_), d(kExe, {"aont"}, dir_);
+    ASSERT_TRUE(c.started() && d.started());
+    c.send(script("C"));
+    d.send(script("D"));
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (c.output().find("/PATCH_NAME/chain/C30") == std::string::npos && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    c.signal(SIGKILL);
+    c.wait_exit(60);
+    EXPECT_EQ(d.wait_exit(240), 0);
+  }
+  ASSERT_FALSE(entries("testpatch.eet").empty()) << "the store cannot be read";
+  EXPECT_EQ(names_of("D").size(), static_cast<std::size_t>(kEach));
+  const std::set<int> c_saved = names_of("C");
+  ASSERT_FALSE(c_saved.empty());
+  EXPECT_GE(*c_saved.rbegin(), 29);
+  EXPECT_EQ(c_saved.size(), static_cast<std::size_t>(*c_saved.rbegin() + 1)) << "a patch of C was lost";
+}
+
+// A home that is no folder and no XDG_RUNTIME_DIR: EFL would abort at its
+// start ("Cannot create run dir"); the patch commands work all the same, and
+// the private run folder made instead is gone at the end.
+TEST_F(PatchProgram, PatchesWorkWhateverTheHome) {
+  const fs::path tmp = fs::path(dir_) / "tmp";
+  fs::create_directory(tmp);
+  const std::string out = run_script("pasa\nHeim\npali\npalo\nHeim\nend\n",
+                                     {"/usr/bin/env", "-u", "XDG_RUNTIME_DIR", "HOME=/dev/null", "TMPDIR=" + tmp.string()});
+  EXPECT_TRUE(contains(out, "chain_save_patch\n")) << out;
+  EXPECT_TRUE(contains(out, "NUM_MATCHES = 1, /PATCH_NAME/chain/*\nHeim\n")) << out;
+  EXPECT_TRUE(contains(out, "III chain_load_patch\n")) << out;
+  EXPECT_EQ(entries("testpatch.eet").count("/PATCH_NAME/chain/Heim"), 1u);
+  EXPECT_TRUE(fs::is_empty(tmp));
+}
+
+// A store that this user may not write (another user's, mode 0644) is read,
+// but a save leaves it alone and says so. Run as nobody when root.
+TEST_F(PatchProgram, AStoreThisUserMayNotWriteIsNotReplaced) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a store that belongs to another user";
+  if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "needs setpriv to drop root";
+  write_file("testpatch.eet", {{"/PATCH_NAME/chain/Fremd", std::string("Fremd", 6)}});
+  ASSERT_EQ(chmod("testpatch.eet", 0644), 0);
+  ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+  const std::string before = file_bytes("testpatch.eet");
+  const std::string out = run_script("pali\npasa\nNeu\npasa\nFremd\nend\n",
+                                     {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                      "/usr/bin/env", "-u", "XDG_RUNTIME_DIR", "HOME=/nonexistent"});
+  EXPECT_TRUE(contains(out, "NUM_MATCHES = 1, /PATCH_NAME/chain/*\nFremd\n")) << out;
+  EXPECT_TRUE(contains(out, "The patch \"Neu\" was not saved: testpatch.eet may not be written by this user "
+                            "(Permission denied); testpatch.eet is left as it was.\n"))
+      << out;
+  EXPECT_TRUE(contains(out, "The patch \"Fremd\" was not saved: testpatch.eet may not be written"));
+  EXPECT_EQ(file_bytes("testpatch.eet"), before);
+  EXPECT_TRUE(others().empty());
 }
 
 // A store the program may not read: one message, an empty list, nothing
