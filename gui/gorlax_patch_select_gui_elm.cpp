@@ -24,9 +24,10 @@ namespace {
 PatchSelectGuiWidgets w{};
 bool keys_released = false;
 
-// The names of the list's items, exactly as stored (an item's data points
-// at its name here; a deque keeps them in place while items are added).
-std::deque<std::string> item_names;
+// The patches of the list's items, their names exactly as stored (an item's
+// data points at its entry here; a deque keeps them in place while items are
+// added).
+std::deque<gorlax_patch_listed> item_patches;
 
 // The patch last picked: its name, and the text the pick put into the
 // entry. While the entry still shows that text, a save means that patch,
@@ -82,7 +83,8 @@ void build_entry() {
   evas_object_size_hint_weight_set(w.patch_name_entr, 1.0, 0.0);
   evas_object_size_hint_align_set(w.patch_name_entr, EVAS_HINT_FILL, EVAS_HINT_FILL);
   evas_object_size_hint_min_set(w.patch_name_entr, 30, 10);
-  elm_object_text_set(w.patch_name_entr, "Patch_Name");
+  // A guide, shown while the entry is empty, never part of the name.
+  elm_object_part_text_set(w.patch_name_entr, "guide", "Patch_Name");
   evas_object_smart_callback_add(w.patch_name_entr, "activated", patch_name_entr_fun, nullptr);
   evas_object_smart_callback_add(w.patch_name_entr, "clicked", patch_name_entr_fun2, nullptr);
   evas_object_smart_callback_add(w.patch_name_entr, "unfocused", patch_name_entr_fun3, nullptr);
@@ -126,11 +128,24 @@ std::string entry_name() {
   return !picked_shown.empty() && text == picked_shown ? picked_name : text;
 }
 
-// An item for the patch `name`, labelled as it may be shown.
-Elm_Object_Item* append_item(const std::string& name) {
-  item_names.push_back(name);
-  return elm_list_item_append(w.patch_list, as_markup(gorlax_patch_shown(name)).c_str(), nullptr, nullptr,
-                              patch_list_fun, &item_names.back());
+// An item for the patch, labelled as it may be shown; a factory patch is
+// marked.
+Elm_Object_Item* append_item(const gorlax_patch_listed& patch) {
+  item_patches.push_back(patch);
+  const std::string label = gorlax_patch_shown(patch.name) + (patch.factory ? " (factory)" : "");
+  return elm_list_item_append(w.patch_list, as_markup(label).c_str(), nullptr, nullptr, patch_list_fun,
+                              &item_patches.back());
+}
+
+// The patch of the selected item, or null (said so: "what" names the action).
+const gorlax_patch_listed* selected_patch(const char* what) {
+  Elm_Object_Item* item = elm_list_selected_item_get(w.patch_list);
+  const auto* patch = item ? static_cast<const gorlax_patch_listed*>(elm_object_item_data_get(item)) : nullptr;
+  if (!patch) {
+    gorlax_patch_message_clear();
+    gorlax_patch_say("Pick the patch to %s in the list first.\n", what);
+  }
+  return patch;
 }
 
 // What the last action said when it failed, under the list; cleared by one
@@ -171,8 +186,12 @@ void gorlaxPatchSelectInitGuiElm(Evas_Object* box) {
   elm_table_pack(w.tabpatch, w.patch_name_entr, 0, 1, 1, 1);
   w.save_patch_button = add_button("Save Patch", save_patch_button_fun);
   elm_table_pack(w.tabpatch, w.save_patch_button, 1, 1, 1, 1);
-  elm_table_pack(w.tabpatch, build_list(), 0, 2, 2, 2);
-  elm_table_pack(w.tabpatch, build_message(), 0, 4, 2, 1);
+  w.delete_patch_button = add_button("Delete Patch", delete_patch_button_fun);
+  elm_table_pack(w.tabpatch, w.delete_patch_button, 0, 2, 1, 1);
+  w.rename_patch_button = add_button("Rename Patch", rename_patch_button_fun);
+  elm_table_pack(w.tabpatch, w.rename_patch_button, 1, 2, 1, 1);
+  elm_table_pack(w.tabpatch, build_list(), 0, 3, 2, 2);
+  elm_table_pack(w.tabpatch, build_message(), 0, 5, 2, 1);
 
   elm_box_pack_end(box, w.tabpatch);
   evas_object_show(w.tabpatch);
@@ -181,8 +200,8 @@ void gorlaxPatchSelectInitGuiElm(Evas_Object* box) {
 
 void gorlax_refresh_patch_selector() {
   elm_list_clear(w.patch_list);
-  item_names.clear();
-  for (const std::string& name : gorlax_patch_file_list()) append_item(name);
+  item_patches.clear();
+  for (const gorlax_patch_listed& patch : gorlax_patch_list_all()) append_item(patch);
   show_outcome();
   elm_list_go(w.patch_list);
   evas_object_show(w.patch_list);
@@ -193,8 +212,16 @@ void do_save_the_patch(const char* the_name) {
   const int saved = gorlax_patch_file_save(name.c_str());
   show_outcome();
   if (saved != 0) return;
-  // A new patch: it joins the list, and selecting it loads it back.
-  Elm_Object_Item* item = append_item(name);
+  // A new patch: it joins the list, and selecting it loads it back. One that
+  // takes a factory patch's name hides that patch.
+  Elm_Object_Item* item = append_item({name, false});
+  for (Elm_Object_Item* it = elm_list_first_item_get(w.patch_list); it; it = elm_list_item_next(it)) {
+    const auto* listed = static_cast<const gorlax_patch_listed*>(elm_object_item_data_get(it));
+    if (listed && listed->factory && listed->name == name) {
+      elm_object_item_del(it);
+      break;
+    }
+  }
   elm_list_go(w.patch_list);
   evas_object_show(w.patch_list);
   elm_list_item_selected_set(item, EINA_TRUE);
@@ -244,8 +271,8 @@ void save_patch_button_fun(void*, Evas_Object*, void*) {
 
 void patch_list_fun(void* data, Evas_Object*, void*) {
   gtrace("patch_list_fun\n");
-  const auto* stored = static_cast<const std::string*>(data);
-  const std::string name = stored ? *stored : "";
+  const auto* stored = static_cast<const gorlax_patch_listed*>(data);
+  const std::string name = stored ? stored->name : "";
   picked_name = name;
   picked_shown = gorlax_patch_shown(name);
   elm_object_text_set(w.patch_name_entr, as_markup(picked_shown).c_str());
@@ -258,3 +285,23 @@ void patch_list_fun(void* data, Evas_Object*, void*) {
 const PatchSelectGuiWidgets& patch_select_gui_widgets() { return w; }
 
 bool patch_select_keys_released() { return keys_released; }
+
+void delete_patch_button_fun(void*, Evas_Object*, void*) {
+  gtrace("Yis delete_patch_button_fun\n");
+  const gorlax_patch_listed* patch = selected_patch("delete");
+  if (patch && gorlax_patch_file_delete(patch->name.c_str()) == 0) {
+    gorlax_refresh_patch_selector();
+    return;
+  }
+  show_outcome();
+}
+
+void rename_patch_button_fun(void*, Evas_Object*, void*) {
+  gtrace("Yis rename_patch_button_fun\n");
+  const gorlax_patch_listed* patch = selected_patch("rename");
+  if (patch && gorlax_patch_file_rename(patch->name.c_str(), entry_name().c_str()) == 0) {
+    gorlax_refresh_patch_selector();
+    return;
+  }
+  show_outcome();
+}

@@ -13,6 +13,7 @@
 static_assert(std::endian::native == std::endian::little, "patch values are stored little-endian");
 
 Eet_File* patch_file = nullptr;
+const std::map<std::string, std::string>* patch_values = nullptr;
 
 namespace {
 
@@ -56,7 +57,16 @@ bool gorlax_patch_name_fits(const char* directory, const char* name, const int l
 bool gorlax_patch_load_param(void* result, const int size, const char* name) {
   gtrace("III aa %s\n", gorlax_patch_shown(name).c_str());
   int got = 0;
-  void* data = patch_file ? eet_read(patch_file, name, &got) : nullptr;
+  void* data = nullptr;
+  if (patch_values) {
+    const auto found = patch_values->find(name);
+    if (found != patch_values->end() && (data = std::malloc(found->second.size() + 1)) != nullptr) {
+      std::memcpy(data, found->second.data(), found->second.size());
+      got = static_cast<int>(found->second.size());
+    }
+  } else if (patch_file) {
+    data = eet_read(patch_file, name, &got);
+  }
   if (!data) got = 0;
   gtrace("III bb %i\n ", got);
   const bool fits = data && got == size;

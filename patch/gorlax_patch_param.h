@@ -11,6 +11,7 @@
 
 #include <Eet.h>
 
+#include <map>
 #include <string>
 
 // The longest key (without its terminating zero): keys fit a buffer of 255.
@@ -19,6 +20,9 @@ constexpr int patch_key_max = 254;
 // The file that gorlax_patch_load_param and gorlax_patch_save_param use; set
 // by the store for the time of one load or save.
 extern Eet_File* patch_file;
+// Values a load reads instead of patch_file (a factory patch): key -> bytes
+// as the file would hold them; null while the file is read.
+extern const std::map<std::string, std::string>* patch_values;
 
 // The directory word of a sound function number ("chain" for 1 and 2, ...),
 // or null when no generator has the number.

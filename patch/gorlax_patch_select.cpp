@@ -15,6 +15,7 @@
 #include "core/gorlax_run_dir.h"
 #include "core/gorlax_state.h"
 #include "core/gorlax_trace.h"
+#include "patch/gorlax_factory_patches.h"
 #include "patch/gorlax_patch_message.h"
 #include "patch/gorlax_patch_param.h"
 #include "patch/gorlax_patch_records.h"
@@ -387,6 +388,46 @@ std::vector<std::string> names_in(Eet_File* ef, const char* directory) {
   return names;
 }
 
+// The keys of the patch `name` in `ef`: its name entry and every
+// "/<directory>/<name>/<key>" whose key holds no "/" (the keys of a name
+// that only begins with `name` + "/" are not among them).
+std::vector<std::string> keys_of(Eet_File* ef, const char* directory, const std::string& name) {
+  std::vector<std::string> out;
+  const std::string name_key = gorlax_patch_name_key(directory, name.c_str());
+  const std::string base = gorlax_patch_base_key(directory, name.c_str()) + "/";
+  int count = 0;
+  char** keys = ef ? eet_list(ef, "*", &count) : nullptr;
+  if (!keys) count = 0;
+  for (int i = 0; i < count; ++i) {
+    const std::string key = keys[i];
+    const bool value = key.size() > base.size() && key.compare(0, base.size(), base) == 0 &&
+                       key.find('/', base.size()) == std::string::npos;
+    if (key == name_key || value) out.push_back(key);
+  }
+  std::free(keys);
+  return out;
+}
+
+// Says why the patch `name` cannot be `done` when the store has none of that
+// name: a factory patch, or none at all.
+void no_user_patch(const char* directory, const char* name, const char* done) {
+  if (gorlax_factory_patch(directory, name))
+    change_failed(name, done, "it is a factory patch, and factory patches cannot be deleted or renamed");
+  else
+    change_failed(name, done, "the current generator has no patch of that name");
+}
+
+// Loads the factory patch `p` through the records, as from a file.
+int load_factory(const patch_record_functions& record, const factory_patch& p) {
+  const std::map<std::string, std::string> values = gorlax_factory_entries(p);
+  gtrace("NUM_MATCHES = 1, %s (factory)\n", gorlax_patch_shown(gorlax_patch_name_key(p.directory, p.name)).c_str());
+  patch_file = nullptr;
+  patch_values = &values;
+  record.load(p.name);
+  patch_values = nullptr;
+  return 1;
+}
+
 }  // namespace
 
 int gorlax_patch_load(Eet_File* ef, const char* id) {
@@ -460,6 +501,10 @@ int gorlax_patch_file_load(const char* name) {
   }
   StoreFile store("no patch was loaded");
   if (!store.usable) return 0;
+  // The user's patch first; a factory patch of that name otherwise.
+  const patch_record_functions* record = gorlax_patch_record(current_generator());
+  const factory_patch* factory = record ? gorlax_factory_patch(record->directory, name) : nullptr;
+  if (factory && !has_entry(store.ef, gorlax_patch_name_key(record->directory, name))) return load_factory(*record, *factory);
   return gorlax_patch_load(store.ef, name);
 }
 
@@ -476,4 +521,82 @@ int gorlax_patch_file_save(const char* name) {
     return gorlax_patch_save(ef, name) == 0;
   });
   return saved ? matches : -1;
+}
+
+std::vector<gorlax_patch_listed> gorlax_patch_list_all() {
+  std::vector<gorlax_patch_listed> all;
+  for (std::string& name : gorlax_patch_file_list()) all.push_back({std::move(name), false});
+  const char* directory = gorlax_patch_directory(current_generator());
+  const std::size_t users = all.size();
+  for (const factory_patch& p : gorlax_factory_patches()) {
+    if (!directory || std::strcmp(p.directory, directory) != 0) continue;
+    bool taken = false;
+    for (std::size_t i = 0; i < users && !taken; ++i) taken = all[i].name == p.name;
+    if (!taken) all.push_back({p.name, true});
+  }
+  return all;
+}
+
+int gorlax_patch_file_delete(const char* name) {
+  gorlax_patch_message_clear();
+  const patch_record_functions* record = gorlax_patch_record(current_generator());
+  if (!record) return -1;
+  if (!gorlax_patch_name_fits(record->directory, name, record->longest_key, "deleted")) return -1;
+  const bool deleted = change_store(name, "deleted", [&](const StoreFile& old, Eet_File* ef) {
+    if (!has_entry(old.ef, gorlax_patch_name_key(record->directory, name))) {
+      no_user_patch(record->directory, name, "deleted");
+      return false;
+    }
+    for (const std::string& key : keys_of(old.ef, record->directory, name)) {
+      if (eet_delete(ef, key.c_str()) == 0) {
+        change_failed(name, "deleted", "its entry " + gorlax_patch_shown(key) + " could not be removed");
+        return false;
+      }
+    }
+    return true;
+  });
+  if (deleted) gtrace("The patch \"%s\" was deleted.\n", gorlax_patch_shown(name).c_str());
+  return deleted ? 0 : -1;
+}
+
+int gorlax_patch_file_rename(const char* from, const char* to) {
+  gorlax_patch_message_clear();
+  const patch_record_functions* record = gorlax_patch_record(current_generator());
+  if (!record) return -1;
+  const char* directory = record->directory;
+  if (!gorlax_patch_name_fits(directory, from, record->longest_key, "renamed") ||
+      !gorlax_patch_name_fits(directory, to, record->longest_key, "renamed"))
+    return -1;
+  const bool renamed = change_store(from, "renamed", [&](const StoreFile& old, Eet_File* ef) {
+    if (!has_entry(old.ef, gorlax_patch_name_key(directory, from))) {
+      no_user_patch(directory, from, "renamed");
+      return false;
+    }
+    if (std::strcmp(from, to) == 0 || has_entry(old.ef, gorlax_patch_name_key(directory, to))) {
+      change_failed(from, "renamed", "a patch \"" + gorlax_patch_shown(to) + "\" exists already");
+      return false;
+    }
+    const std::string from_name_key = gorlax_patch_name_key(directory, from);
+    const std::size_t from_base = gorlax_patch_base_key(directory, from).size();
+    const std::string to_base = gorlax_patch_base_key(directory, to);
+    for (const std::string& key : keys_of(old.ef, directory, from)) {
+      int size = 0;
+      void* data = eet_read(old.ef, key.c_str(), &size);
+      bool moved = false;
+      if (key == from_name_key) {
+        moved = eet_write(ef, gorlax_patch_name_key(directory, to).c_str(), to, static_cast<int>(std::strlen(to)) + 1, 0) > 0;
+      } else if (data) {
+        moved = eet_write(ef, (to_base + key.substr(from_base)).c_str(), data, size, 0) > 0;
+      }
+      std::free(data);
+      if (!moved || eet_delete(ef, key.c_str()) == 0) {
+        change_failed(from, "renamed", "its entry " + gorlax_patch_shown(key) + " could not be moved");
+        return false;
+      }
+    }
+    return true;
+  });
+  if (renamed)
+    gtrace("The patch \"%s\" was renamed \"%s\".\n", gorlax_patch_shown(from).c_str(), gorlax_patch_shown(to).c_str());
+  return renamed ? 0 : -1;
 }

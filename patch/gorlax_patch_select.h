@@ -51,8 +51,25 @@ void strip_name(char* the_name);
 // "/PATCH_NAME/<directory>/"). Prints "NUM_MATCHES = <count>, <pattern>", and
 // "NOTTIN" when there is none (also for a missing or unreadable file).
 std::vector<std::string> gorlax_patch_file_list();
-// Loads a patch of the current generator from "testpatch.eet": 1 loaded, 0 not.
+// Loads a patch of the current generator from "testpatch.eet", or the
+// factory patch of that name when the user has none: 1 loaded, 0 not.
 int gorlax_patch_file_load(const char* name);
 // Saves the current generator's values as a patch into "testpatch.eet":
 // 0 a new patch, 1 an existing one overwritten, -1 nothing saved.
 int gorlax_patch_file_save(const char* name);
+
+// The current generator's patches as the lists show them: the user's, in
+// the file's order, then the factory patches (read-only) whose names no
+// user's patch takes. Prints what gorlax_patch_file_list prints.
+struct gorlax_patch_listed {
+  std::string name;
+  bool factory;
+};
+std::vector<gorlax_patch_listed> gorlax_patch_list_all();
+// Deletes the user's patch `name` of the current generator from
+// "testpatch.eet", under the lock and through a new file like a save:
+// 0 deleted, -1 not (said why; a factory patch is never deleted).
+int gorlax_patch_file_delete(const char* name);
+// Renames the user's patch `from` of the current generator to `to`, which
+// no user's patch of it may have: 0 renamed, -1 not (said why).
+int gorlax_patch_file_rename(const char* from, const char* to);

@@ -162,8 +162,8 @@ void set_lawn_length_variation_frac(float v) {
 constexpr int kPatchNameRoom = 300;
 
 template <typename Action>
-void with_patch_name(Action action) {
-  gtrace("[patch name]>");
+void with_patch_name(Action action, const char* prompt = "[patch name]>") {
+  gtrace("%s", prompt);
   std::fflush(stdout);
   char name[kPatchNameRoom + 2] = {};
   if (!read_line(name, sizeof name)) return;
@@ -178,8 +178,10 @@ void with_patch_name(Action action) {
 }
 
 void list_patches() {
-  // Names from the file are shown with their control characters escaped.
-  for (const std::string& name : gorlax_patch_file_list()) gtrace("%s\n", gorlax_patch_shown(name).c_str());
+  // Names from the file are shown with their control characters escaped;
+  // factory patches are marked.
+  for (const gorlax_patch_listed& p : gorlax_patch_list_all())
+    gtrace("%s%s\n", gorlax_patch_shown(p.name).c_str(), p.factory ? " (factory)" : "");
 }
 
 const Command commands[] = {
@@ -199,6 +201,15 @@ const Command commands[] = {
      [] { with_patch_name([](const char* name) { gorlax_patch_file_load(name); }); }},
     {"pasa", "%s - Save the current generator's values as a patch\n", 0,
      [] { with_patch_name([](const char* name) { gorlax_patch_file_save(name); }); }},
+    {"pade", "%s - Delete a patch of the current generator\n", 0,
+     [] { with_patch_name([](const char* name) { gorlax_patch_file_delete(name); }); }},
+    {"pare", "%s - Rename a patch of the current generator\n", 0,
+     [] {
+       with_patch_name([](const char* from) {
+         const std::string old_name = from;
+         with_patch_name([&](const char* to) { gorlax_patch_file_rename(old_name.c_str(), to); }, "[new name]>");
+       });
+     }},
 };
 
 }  // namespace
@@ -280,7 +291,7 @@ void gorlax_terminal_print_menu() {
   gtrace("////\nSoundmethods:");
   for (int position = 0; position < generator_count; ++position) gtrace("[%s]", generator_at(position)->terminal_word);
   gtrace("  Exit:[end][Ctrl-D]\n////\n");
-  gtrace("////\nRec Options:[rec][rec0][rec1][reca][recz]  Patch Options:[pali][palo][pasa]\n////\n");
+  gtrace("////\nRec Options:[rec][rec0][rec1][reca][recz]  Patch Options:[pali][palo][pasa][pade][pare]\n////\n");
 }
 
 void gorlax_terminal_print_submenu() {

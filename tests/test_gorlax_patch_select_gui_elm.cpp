@@ -43,10 +43,18 @@ using patch_test::write_file;
 
 const PatchSelectGuiWidgets& p = patch_select_gui_widgets();
 
-std::vector<std::string> list_labels() {
+bool is_factory_label(const std::string& label) {
+  const std::string mark = " (factory)";
+  return label.size() > mark.size() && label.compare(label.size() - mark.size(), mark.size(), mark) == 0;
+}
+
+// The labels of the user's patches (factory == false) or of the factory's.
+std::vector<std::string> list_labels(bool factory = false) {
   std::vector<std::string> out;
-  for (const Eina_List* l = elm_list_items_get(p.patch_list); l; l = eina_list_next(l))
-    out.push_back(elm_object_item_text_get(static_cast<Elm_Object_Item*>(eina_list_data_get(l))));
+  for (const Eina_List* l = elm_list_items_get(p.patch_list); l; l = eina_list_next(l)) {
+    const std::string label = elm_object_item_text_get(static_cast<Elm_Object_Item*>(eina_list_data_get(l)));
+    if (is_factory_label(label) == factory) out.push_back(label);
+  }
   return out;
 }
 
@@ -56,6 +64,15 @@ Elm_Object_Item* list_item(const std::string& label) {
     if (label == elm_object_item_text_get(it)) return it;
   }
   return nullptr;
+}
+
+// The message under the list as plain text, ending in "\n" unless empty.
+std::string message() {
+  char* plain = elm_entry_markup_to_utf8(elm_object_text_get(p.patch_message));
+  std::string s = plain ? plain : "";
+  std::free(plain);
+  while (!s.empty() && s.back() == '\n') s.pop_back();  // an empty label reads "<br>"
+  return s + (s.empty() ? "" : "\n");
 }
 
 std::string entry_text() { return elm_object_text_get(p.patch_name_entr); }
@@ -331,13 +348,6 @@ TEST_F(PatchSelector, EveryNameIsListedPickedAndOverwrittenAsStored) {
 // A patch action that fails says so under the list, in the words printed on
 // standard output; the next one that goes well clears it.
 TEST_F(PatchSelector, AFailedActionIsShownUnderTheList) {
-  auto message = [] {
-    char* plain = elm_entry_markup_to_utf8(elm_object_text_get(p.patch_message));
-    std::string s = plain ? plain : "";
-    std::free(plain);
-    while (!s.empty() && s.back() == '\n') s.pop_back();  // an empty label reads "<br>"
-    return s + (s.empty() ? "" : "\n");
-  };
   EXPECT_TRUE(evas_object_visible_get(p.patch_message));
   EXPECT_EQ(message(), "");
   { std::ofstream("testpatch.eet") << "no patch file"; }
@@ -366,6 +376,58 @@ TEST_F(PatchSelector, AFailedActionIsShownUnderTheList) {
   EXPECT_EQ(message(), "Patch gibts nich.\n");
   capture_stdout([] { gorlax_refresh_patch_selector(); });
   EXPECT_EQ(message(), "");
+}
+
+// "Patch_Name" is the entry's guide: shown while it is empty, never part of
+// the name typed.
+TEST_F(PatchSelector, PatchNameIsTheEntrysGuideNotItsText) {
+  Evas_Object* entry = p.patch_name_entr;
+  elm_object_text_set(entry, "");
+  EXPECT_STREQ(elm_object_part_text_get(entry, "guide"), "Patch_Name");
+  EXPECT_EQ(entry_text(), "");
+  elm_entry_cursor_begin_set(entry);
+  elm_entry_entry_insert(entry, "Bright walk");
+  EXPECT_EQ(entry_text(), "Bright walk");
+  capture_stdout([] { evas_object_smart_callback_call(p.save_patch_button, "clicked", nullptr); });
+  EXPECT_EQ(list_labels(), std::vector<std::string>{"Bright walk"});
+  EXPECT_EQ(patch_test::entries("testpatch.eet").count("/PATCH_NAME/chain/Bright walk"), 1u);
+}
+
+// Factory patches in the list, marked; "Rename Patch" and "Delete Patch" on
+// the picked patch; the factory's are refused, as is an action with nothing
+// picked.
+TEST_F(PatchSelector, FactoryPatchesAreMarkedAndUserPatchesRenamedAndDeleted) {
+  EXPECT_STREQ(elm_object_text_get(p.delete_patch_button), "Delete Patch");
+  EXPECT_STREQ(elm_object_text_get(p.rename_patch_button), "Rename Patch");
+  const std::vector<std::string> factory = list_labels(true);
+  ASSERT_GE(factory.size(), 8u);
+  EXPECT_EQ(factory.front(), "Dry Static (factory)");
+  set_sined_chain_freq(1234.0f);
+  pick("Sub Rumble (factory)");
+  EXPECT_EQ(get_sined_chain_freq(), 60.0f);
+  EXPECT_EQ(get_chain_mode(), 1);
+  capture_stdout([] { evas_object_smart_callback_call(p.delete_patch_button, "clicked", nullptr); });
+  EXPECT_NE(message().find("it is a factory patch"), std::string::npos) << message();
+  EXPECT_EQ(list_labels(true), factory);
+
+  capture_stdout([] { do_save_the_patch("Eins"); });  // selected after the save
+  elm_object_text_set(p.patch_name_entr, "Zwei");
+  capture_stdout([] { evas_object_smart_callback_call(p.rename_patch_button, "clicked", nullptr); });
+  EXPECT_EQ(message(), "");
+  EXPECT_EQ(list_labels(), std::vector<std::string>{"Zwei"});
+  EXPECT_EQ(elm_list_selected_item_get(p.patch_list), nullptr);
+  capture_stdout([] { evas_object_smart_callback_call(p.delete_patch_button, "clicked", nullptr); });
+  EXPECT_NE(message().find("Pick the patch to delete in the list first."), std::string::npos) << message();
+  pick("Zwei");
+  capture_stdout([] { evas_object_smart_callback_call(p.delete_patch_button, "clicked", nullptr); });
+  EXPECT_TRUE(list_labels().empty());
+  EXPECT_EQ(list_labels(true), factory);
+  EXPECT_TRUE(patch_test::entries("testpatch.eet").empty());
+
+  // The user's patch under a factory name hides the factory's.
+  capture_stdout([] { do_save_the_patch("Sub Rumble"); });
+  EXPECT_EQ(list_labels(), std::vector<std::string>{"Sub Rumble"});
+  EXPECT_EQ(list_labels(true).size(), factory.size() - 1);
 }
 
 TEST_F(PatchSelector, GenPatchNameFillsTheEntryWithAPlainOrASyllableName) {

@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -21,6 +22,7 @@
 #include "generators/gorlax_nadelper.h"
 #include "generators/gorlax_sine_grass.h"
 #include "generators/gorlax_sine_robin.h"
+#include "patch/gorlax_factory_patches.h"
 #include "patch/gorlax_patch_message.h"
 #include "patch/gorlax_patch_records.h"
 #include "patch/gorlax_patch_select.h"
@@ -760,6 +762,147 @@ TEST_F(Patches, ASaveWaitsForTheLockAndGivesUpWithoutSaving) {
   EXPECT_EQ(save("Warte", &out), 0) << out;
   release.join();
   EXPECT_EQ(list().size(), 2u);
+}
+
+// Delete and rename move exactly the patch's own entries, under the same
+// locked replacement as a save, and refuse what they cannot do.
+TEST_F(Patches, DeleteAndRenameMoveOnlyThePatchesOwnEntries) {
+  gorlax_switch_method(0);
+  const char* names[] = {"a", "a/b", "b"};
+  for (int k = 0; k < 3; ++k) {
+    set_chain_delta(0.1f * static_cast<float>(k + 1));
+    ASSERT_EQ(save(names[k]), 0);
+  }
+  gorlax_switch_method(5);
+  ASSERT_EQ(save("a"), 0);  // Spratz's own "a"
+  gorlax_switch_method(0);
+  const auto before = entries("testpatch.eet");
+  std::string out;
+  auto call = [&](const std::function<int()>& action) {
+    int r = -2;
+    out = capture_stdout([&] { r = action(); });
+    return r;
+  };
+  ASSERT_EQ(call([] { return gorlax_patch_file_rename("a", "c/d"); }), 0) << out;
+  EXPECT_TRUE(contains(out, "The patch \"a\" was renamed \"c/d\".\n")) << out;
+  auto now = entries("testpatch.eet");
+  EXPECT_EQ(now.size(), before.size());
+  EXPECT_EQ(now.count("/chain/a/chain_delta"), 0u);
+  EXPECT_EQ(now.at("/chain/c/d/chain_delta"), before.at("/chain/a/chain_delta"));
+  EXPECT_EQ(now.at("/PATCH_NAME/chain/c/d"), std::string("c/d", 4));
+  EXPECT_EQ(now.at("/chain/a/b/chain_delta"), before.at("/chain/a/b/chain_delta"));  // "a/b" untouched
+  EXPECT_EQ(now.count("/spratz/a/spratz_depth"), 1u);                                // Spratz's "a" too
+  ASSERT_EQ(load("c/d"), 1);
+  EXPECT_EQ(get_chain_delta(), 0.1f);
+
+  struct Refusal {
+    std::function<int()> action;
+    const char* message;
+  } refusals[] = {
+      {[] { return gorlax_patch_file_rename("c/d", "b"); },
+       "The patch \"c/d\" was not renamed: a patch \"b\" exists already; testpatch.eet is left as it was.\n"},
+      {[] { return gorlax_patch_file_rename("nix", "neu"); },
+       "The patch \"nix\" was not renamed: the current generator has no patch of that name; testpatch.eet is left as "
+       "it was.\n"},
+      {[] { return gorlax_patch_file_rename("b", ""); }, "A patch needs a name: the name is empty; nothing was renamed.\n"},
+      {[] { return gorlax_patch_file_delete("a"); },
+       "The patch \"a\" was not deleted: the current generator has no patch of that name; testpatch.eet is left as it "
+       "was.\n"},
+      {[] { return gorlax_patch_file_delete("Sub Rumble"); },
+       "The patch \"Sub Rumble\" was not deleted: it is a factory patch, and factory patches cannot be deleted or "
+       "renamed; testpatch.eet is left as it was.\n"},
+      {[] { return gorlax_patch_file_rename("Sub Rumble", "Mine"); },
+       "The patch \"Sub Rumble\" was not renamed: it is a factory patch, and factory patches cannot be deleted or "
+       "renamed; testpatch.eet is left as it was.\n"},
+  };
+  const std::string bytes = file_bytes("testpatch.eet");
+  for (const Refusal& r : refusals) {
+    EXPECT_EQ(call(r.action), -1);
+    EXPECT_TRUE(contains(out, r.message)) << out;
+    EXPECT_EQ(gorlax_patch_message(), r.message);
+    EXPECT_EQ(file_bytes("testpatch.eet"), bytes);
+  }
+  EXPECT_TRUE(others().empty());
+
+  ASSERT_EQ(call([] { return gorlax_patch_file_delete("a/b"); }), 0) << out;
+  now = entries("testpatch.eet");
+  EXPECT_EQ(now.size(), before.size() - 4);
+  EXPECT_EQ(now.count("/PATCH_NAME/chain/a/b"), 0u);
+  EXPECT_EQ(now.count("/chain/c/d/chain_delta"), 1u);
+  EXPECT_EQ(list().size(), 2u);
+
+  // Read-only: neither is done.
+  ASSERT_EQ(chmod("testpatch.eet", 0444), 0);
+  EXPECT_EQ(call([] { return gorlax_patch_file_delete("b"); }), -1);
+  EXPECT_TRUE(contains(out, "is marked read-only (mode 0444)")) << out;
+  EXPECT_EQ(call([] { return gorlax_patch_file_rename("b", "e"); }), -1);
+  EXPECT_EQ(list().size(), 2u);
+}
+
+// Factory patches: eight or more per generator, listed after the user's and
+// marked, loaded when the user has no patch of that name, hidden while the
+// user has one.
+TEST_F(Patches, FactoryPatchesAreListedLoadedAndGiveWayToTheUsers) {
+  std::map<std::string, int> per_generator;
+  for (const factory_patch& p : gorlax_factory_patches()) ++per_generator[p.directory];
+  for (int g = 0; g < generator_count; ++g) EXPECT_GE(per_generator[generator_at(g)->patch_word], 8);
+
+  for (int g = 0; g < generator_count; ++g) {
+    gorlax_switch_method(g);
+    const char* dir = generator_at(g)->patch_word;
+    SCOPED_TRACE(dir);
+    std::vector<std::string> factory;
+    for (const factory_patch& p : gorlax_factory_patches())
+      if (std::string(p.directory) == dir) factory.push_back(p.name);
+    std::vector<gorlax_patch_listed> all;
+    capture_stdout([&] { all = gorlax_patch_list_all(); });
+    ASSERT_EQ(all.size(), factory.size());
+    for (std::size_t k = 0; k < all.size(); ++k) {
+      EXPECT_EQ(all[k].name, factory[k]);
+      EXPECT_TRUE(all[k].factory);
+    }
+    // Every value of every factory patch is taken by the generator: the
+    // record finds each key, and nothing is refused.
+    for (const std::string& name : factory) {
+      std::string out;
+      ASSERT_EQ(load(name.c_str(), &out), 1) << name;
+      // Nadelper's needle size is never read (a load says so, as for any patch).
+      const std::string never_read = "/nadelper/" + name + "/nadelper_nadel_size not there. Ohh.\n";
+      if (const std::size_t at = out.find(never_read); at != std::string::npos) out.erase(at, never_read.size());
+      EXPECT_FALSE(contains(out, "not there")) << out;
+      EXPECT_FALSE(contains(out, "bad try")) << out;
+      EXPECT_FALSE(contains(out, "holds")) << out;
+      const factory_patch* p = gorlax_factory_patch(dir, name);
+      ASSERT_NE(p, nullptr);
+      for (const auto& [key, bytes] : gorlax_factory_entries(*p)) {
+        if (key.find("/PATCH_NAME/") != 0 && key.find("nadel_size") == std::string::npos) {
+          EXPECT_TRUE(contains(out, "III aa " + key + "\nIII bb " + std::to_string(bytes.size()) + "\n")) << key;
+        }
+      }
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists("testpatch.eet"));  // listing and loading write nothing
+
+  gorlax_switch_method(0);
+  ASSERT_EQ(load("Sub Rumble"), 1);
+  EXPECT_EQ(get_sined_chain_freq(), 60.0f);
+  set_sined_chain_freq(777.0f);
+  ASSERT_EQ(save("Sub Rumble"), 0);  // the user's own, beside no other
+  std::vector<gorlax_patch_listed> all;
+  capture_stdout([&] { all = gorlax_patch_list_all(); });
+  EXPECT_EQ(all.front().name, "Sub Rumble");
+  EXPECT_FALSE(all.front().factory);
+  EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const auto& p) { return p.name == "Sub Rumble"; }), 1);
+  set_sined_chain_freq(100.0f);
+  ASSERT_EQ(load("Sub Rumble"), 1);
+  EXPECT_EQ(get_sined_chain_freq(), 777.0f);  // the user's takes precedence
+  // Deleting the user's brings the factory patch back.
+  EXPECT_EQ(capture_stdout([] { EXPECT_EQ(gorlax_patch_file_delete("Sub Rumble"), 0); }),
+            "The patch \"Sub Rumble\" was deleted.\n");
+  ASSERT_EQ(load("Sub Rumble"), 1);
+  EXPECT_EQ(get_sined_chain_freq(), 60.0f);
+  capture_stdout([&] { all = gorlax_patch_list_all(); });
+  EXPECT_TRUE(all.front().factory);
 }
 
 TEST_F(Patches, EveryGeneratorHasARecord) {

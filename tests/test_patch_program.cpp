@@ -56,7 +56,7 @@ TEST_F(PatchProgram, TheTerminalListsLoadsAndSavesPatches) {
   const std::string out = run_script(
       "pali\npasa\nEins\nnade\npasa\nEins\npali\nchai\npali\npalo\nNix\npalo\nEins\npasa\n\n"
       "pasa\n" + std::string(301, 'x') + "\nend\n");
-  EXPECT_TRUE(contains(out, "////\nRec Options:[rec][rec0][rec1][reca][recz]  Patch Options:[pali][palo][pasa]\n////\n"));
+  EXPECT_TRUE(contains(out, "////\nRec Options:[rec][rec0][rec1][reca][recz]  Patch Options:[pali][palo][pasa][pade][pare]\n////\n"));
   EXPECT_TRUE(contains(out, "pali - List the patches of the current generator\n"
                             "NUM_MATCHES = 0, /PATCH_NAME/chain/*\nNOTTIN\n"));
   EXPECT_TRUE(contains(out, "pasa - Save the current generator's values as a patch\n[patch name]>"
@@ -73,6 +73,21 @@ TEST_F(PatchProgram, TheTerminalListsLoadsAndSavesPatches) {
   EXPECT_EQ(items.count("/PATCH_NAME/chain/Eins"), 1u);
   EXPECT_EQ(items.count("/PATCH_NAME/nadelper/Eins"), 1u);
   EXPECT_EQ(items.size(), 2u + 3u + 7u);
+}
+
+TEST_F(PatchProgram, TheTerminalRenamesDeletesAndMarksFactoryPatches) {
+  const std::string out = run_script("pasa\nEins\npare\nEins\nZwei\npali\npade\nZwei\npade\nDry Static\npali\n"
+                                     "palo\nDry Static\nend\n");
+  EXPECT_TRUE(contains(out, "pare - Rename a patch of the current generator\n[patch name]>[new name]>"
+                            "The patch \"Eins\" was renamed \"Zwei\".\n"))
+      << out;
+  EXPECT_TRUE(contains(out, "NUM_MATCHES = 1, /PATCH_NAME/chain/*\nZwei\nDry Static (factory)\nSub Rumble (factory)\n"));
+  EXPECT_TRUE(contains(out, "pade - Delete a patch of the current generator\n[patch name]>"
+                            "The patch \"Zwei\" was deleted.\n"));
+  EXPECT_TRUE(contains(out, "The patch \"Dry Static\" was not deleted: it is a factory patch"));
+  EXPECT_TRUE(contains(out, "NUM_MATCHES = 0, /PATCH_NAME/chain/*\nNOTTIN\nDry Static (factory)\n"));
+  EXPECT_TRUE(contains(out, "NUM_MATCHES = 1, /PATCH_NAME/chain/Dry Static (factory)\nIII chain_load_patch\n"));
+  EXPECT_TRUE(entries("testpatch.eet").empty());
 }
 
 // The program is killed while it saves into a large store, many times: the
@@ -97,10 +112,10 @@ TEST_F(PatchProgram, ASaveKilledWhileItWritesLeavesTheStoreWhole) {
   };
   using clock = std::chrono::steady_clock;
   // One save run to the end: how long its new store lies beside the old one.
-  auto one_save = [&](const std::string& name, double kill_after_ms) {
+  auto one_save = [&](const std::string& command, double kill_after_ms) {
     ProgramRun run(kExe, {"aont"}, dir_);
     EXPECT_TRUE(run.started());
-    run.send("pasa\n" + name + "\n");
+    run.send(command);
     const auto give_up = clock::now() + std::chrono::seconds(120);
     while (!saving() && clock::now() < give_up) std::this_thread::sleep_for(std::chrono::microseconds(200));
     EXPECT_TRUE(saving()) << "the save never started";
@@ -117,21 +132,44 @@ TEST_F(PatchProgram, ASaveKilledWhileItWritesLeavesTheStoreWhole) {
     run.wait_exit(60);
     return 0.0;
   };
-  const double full_ms = one_save("Ganz", -1);
+  const double full_ms = one_save("pasa\nGanz\n", -1);
   ASSERT_EQ(entries("testpatch.eet").count("/PATCH_NAME/chain/Ganz"), 1u);
 
   std::mt19937 draw(12345);
   std::uniform_real_distribution<double> when(0.0, full_ms / 2);
   int cut_short = 0;
+  // Saves, deletes and renames in turn: each is either wholly done or not
+  // at all, and nothing else changes.
   for (int run = 0; run < 12; ++run) {
     SCOPED_TRACE(run);
-    const std::string name = "Neu" + std::to_string(run);
-    one_save(name, when(draw));
+    const std::string old_name = "Alt" + std::to_string(run), name = "Neu" + std::to_string(run);
+    const int kind = run % 3;
+    const std::string command = kind == 0   ? "pasa\n" + name + "\n"
+                                : kind == 1 ? "pade\n" + old_name + "\n"
+                                            : "pare\n" + old_name + "\n" + name + "\n";
+    one_save(command, when(draw));
     const auto now = entries("testpatch.eet");
     ASSERT_FALSE(now.empty()) << "the store cannot be read after the kill";
-    for (const auto& [key, bytes] : items) ASSERT_EQ(now.count(key) ? now.at(key) : "(missing)", bytes) << key;
     EXPECT_EQ(now.count("/PATCH_NAME/chain/Ganz"), 1u);
-    if (now.count("/PATCH_NAME/chain/" + name) == 0) ++cut_short;
+    bool done = now.count("/PATCH_NAME/chain/" + name) == 1;
+    if (kind == 1) done = now.count("/PATCH_NAME/chain/" + old_name) == 0;
+    if (!done) ++cut_short;
+    // The patch acted on: its entries all there or all gone.
+    const std::size_t old_left = now.count("/PATCH_NAME/chain/" + old_name) + now.count("/chain/" + old_name + "/chain_delta");
+    const std::size_t new_there = now.count("/PATCH_NAME/chain/" + name) + now.count("/chain/" + name + "/chain_delta");
+    EXPECT_TRUE(old_left == 0 || old_left == 2) << old_left;
+    if (kind == 2) {
+      EXPECT_EQ(old_left + new_there, 2u) << "a rename half done";
+      if (done) {
+        EXPECT_EQ(now.at("/chain/" + name + "/chain_delta"), items.at("/chain/" + old_name + "/chain_delta"));
+      }
+    }
+    if (kind > 0 && done) {
+      items.erase("/PATCH_NAME/chain/" + old_name);
+      items.erase("/chain/" + old_name + "/chain_delta");
+    }
+    // Every other patch as it was.
+    for (const auto& [key, bytes] : items) ASSERT_EQ(now.count(key) ? now.at(key) : "(missing)", bytes) << key;
     // The killed save's folder is left beside the store, and harmless.
     for (const std::string& e : others()) fs::remove_all(fs::path(dir_) / e);
   }
