@@ -401,10 +401,10 @@ TEST_F(PatchSelector, FactoryPatchesAreMarkedAndUserPatchesRenamedAndDeleted) {
   EXPECT_STREQ(elm_object_text_get(p.rename_patch_button), "Rename Patch");
   const std::vector<std::string> factory = list_labels(true);
   ASSERT_GE(factory.size(), 8u);
-  EXPECT_EQ(factory.front(), "Dry Static (factory)");
+  EXPECT_EQ(factory.front(), "Deep Drone (factory)");
   set_sined_chain_freq(1234.0f);
-  pick("Sub Rumble (factory)");
-  EXPECT_EQ(get_sined_chain_freq(), 60.0f);
+  pick("Low Growl (factory)");
+  EXPECT_EQ(get_sined_chain_freq(), 135.4f);
   EXPECT_EQ(get_chain_mode(), 1);
   capture_stdout([] { evas_object_smart_callback_call(p.delete_patch_button, "clicked", nullptr); });
   EXPECT_NE(message().find("it is a factory patch"), std::string::npos) << message();
@@ -425,8 +425,8 @@ TEST_F(PatchSelector, FactoryPatchesAreMarkedAndUserPatchesRenamedAndDeleted) {
   EXPECT_TRUE(patch_test::entries("testpatch.eet").empty());
 
   // The user's patch under a factory name hides the factory's.
-  capture_stdout([] { do_save_the_patch("Sub Rumble"); });
-  EXPECT_EQ(list_labels(), std::vector<std::string>{"Sub Rumble"});
+  capture_stdout([] { do_save_the_patch("Low Growl"); });
+  EXPECT_EQ(list_labels(), std::vector<std::string>{"Low Growl"});
   EXPECT_EQ(list_labels(true).size(), factory.size() - 1);
 }
 

@@ -808,11 +808,11 @@ TEST_F(Patches, DeleteAndRenameMoveOnlyThePatchesOwnEntries) {
       {[] { return gorlax_patch_file_delete("a"); },
        "The patch \"a\" was not deleted: the current generator has no patch of that name; testpatch.eet is left as it "
        "was.\n"},
-      {[] { return gorlax_patch_file_delete("Sub Rumble"); },
-       "The patch \"Sub Rumble\" was not deleted: it is a factory patch, and factory patches cannot be deleted or "
+      {[] { return gorlax_patch_file_delete("Low Growl"); },
+       "The patch \"Low Growl\" was not deleted: it is a factory patch, and factory patches cannot be deleted or "
        "renamed; testpatch.eet is left as it was.\n"},
-      {[] { return gorlax_patch_file_rename("Sub Rumble", "Mine"); },
-       "The patch \"Sub Rumble\" was not renamed: it is a factory patch, and factory patches cannot be deleted or "
+      {[] { return gorlax_patch_file_rename("Low Growl", "Mine"); },
+       "The patch \"Low Growl\" was not renamed: it is a factory patch, and factory patches cannot be deleted or "
        "renamed; testpatch.eet is left as it was.\n"},
   };
   const std::string bytes = file_bytes("testpatch.eet");
@@ -884,23 +884,23 @@ TEST_F(Patches, FactoryPatchesAreListedLoadedAndGiveWayToTheUsers) {
   EXPECT_FALSE(std::filesystem::exists("testpatch.eet"));  // listing and loading write nothing
 
   gorlax_switch_method(0);
-  ASSERT_EQ(load("Sub Rumble"), 1);
-  EXPECT_EQ(get_sined_chain_freq(), 60.0f);
+  ASSERT_EQ(load("Low Growl"), 1);
+  EXPECT_EQ(get_sined_chain_freq(), 135.4f);
   set_sined_chain_freq(777.0f);
-  ASSERT_EQ(save("Sub Rumble"), 0);  // the user's own, beside no other
+  ASSERT_EQ(save("Low Growl"), 0);  // the user's own, beside no other
   std::vector<gorlax_patch_listed> all;
   capture_stdout([&] { all = gorlax_patch_list_all(); });
-  EXPECT_EQ(all.front().name, "Sub Rumble");
+  EXPECT_EQ(all.front().name, "Low Growl");
   EXPECT_FALSE(all.front().factory);
-  EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const auto& p) { return p.name == "Sub Rumble"; }), 1);
+  EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const auto& p) { return p.name == "Low Growl"; }), 1);
   set_sined_chain_freq(100.0f);
-  ASSERT_EQ(load("Sub Rumble"), 1);
+  ASSERT_EQ(load("Low Growl"), 1);
   EXPECT_EQ(get_sined_chain_freq(), 777.0f);  // the user's takes precedence
   // Deleting the user's brings the factory patch back.
-  EXPECT_EQ(capture_stdout([] { EXPECT_EQ(gorlax_patch_file_delete("Sub Rumble"), 0); }),
-            "The patch \"Sub Rumble\" was deleted.\n");
-  ASSERT_EQ(load("Sub Rumble"), 1);
-  EXPECT_EQ(get_sined_chain_freq(), 60.0f);
+  EXPECT_EQ(capture_stdout([] { EXPECT_EQ(gorlax_patch_file_delete("Low Growl"), 0); }),
+            "The patch \"Low Growl\" was deleted.\n");
+  ASSERT_EQ(load("Low Growl"), 1);
+  EXPECT_EQ(get_sined_chain_freq(), 135.4f);
   capture_stdout([&] { all = gorlax_patch_list_all(); });
   EXPECT_TRUE(all.front().factory);
 }

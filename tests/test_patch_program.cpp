@@ -76,17 +76,17 @@ TEST_F(PatchProgram, TheTerminalListsLoadsAndSavesPatches) {
 }
 
 TEST_F(PatchProgram, TheTerminalRenamesDeletesAndMarksFactoryPatches) {
-  const std::string out = run_script("pasa\nEins\npare\nEins\nZwei\npali\npade\nZwei\npade\nDry Static\npali\n"
-                                     "palo\nDry Static\nend\n");
+  const std::string out = run_script("pasa\nEins\npare\nEins\nZwei\npali\npade\nZwei\npade\nDeep Drone\npali\n"
+                                     "palo\nDeep Drone\nend\n");
   EXPECT_TRUE(contains(out, "pare - Rename a patch of the current generator\n[patch name]>[new name]>"
                             "The patch \"Eins\" was renamed \"Zwei\".\n"))
       << out;
-  EXPECT_TRUE(contains(out, "NUM_MATCHES = 1, /PATCH_NAME/chain/*\nZwei\nDry Static (factory)\nSub Rumble (factory)\n"));
+  EXPECT_TRUE(contains(out, "NUM_MATCHES = 1, /PATCH_NAME/chain/*\nZwei\nDeep Drone (factory)\nWhite Hiss (factory)\n"));
   EXPECT_TRUE(contains(out, "pade - Delete a patch of the current generator\n[patch name]>"
                             "The patch \"Zwei\" was deleted.\n"));
-  EXPECT_TRUE(contains(out, "The patch \"Dry Static\" was not deleted: it is a factory patch"));
-  EXPECT_TRUE(contains(out, "NUM_MATCHES = 0, /PATCH_NAME/chain/*\nNOTTIN\nDry Static (factory)\n"));
-  EXPECT_TRUE(contains(out, "NUM_MATCHES = 1, /PATCH_NAME/chain/Dry Static (factory)\nIII chain_load_patch\n"));
+  EXPECT_TRUE(contains(out, "The patch \"Deep Drone\" was not deleted: it is a factory patch"));
+  EXPECT_TRUE(contains(out, "NUM_MATCHES = 0, /PATCH_NAME/chain/*\nNOTTIN\nDeep Drone (factory)\n"));
+  EXPECT_TRUE(contains(out, "NUM_MATCHES = 1, /PATCH_NAME/chain/Deep Drone (factory)\nIII chain_load_patch\n"));
   EXPECT_TRUE(entries("testpatch.eet").empty());
 }
 
