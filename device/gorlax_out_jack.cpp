@@ -31,6 +31,7 @@ std::atomic<bool> server_gone{false};
 std::atomic<bool> autoconnect{false};
 std::chrono::steady_clock::time_point last_try{};  // interface thread
 bool tried = false;                                 // interface thread
+void (*server_lost_hook)() = nullptr;               // interface thread
 // While a server is looked for, libjack's complaints about a missing one
 // are not printed (every second would be noise).
 std::atomic<bool> probing{false};
@@ -147,6 +148,7 @@ unsigned long gorlax_jack_cycles() { return cycles.load(std::memory_order_relaxe
 void gorlax_jack_set_autoconnect(bool on) { autoconnect.store(on); }
 
 int gorlax_jack_open() {
+  gorlax_jack_release_dead();
   if (client.load()) return 0;
   jack_set_error_function(jack_error_line);
   probing.store(true);
@@ -177,14 +179,24 @@ int gorlax_jack_open() {
   return 0;
 }
 
-int gorlax_jack_available() {
+int gorlax_jack_release_dead() {
   jack_client_t* c = client.load();
-  if (c && server_gone.load() && !running.load()) {
-    close_client(c);
-    gtrace("The JACK server has gone away: no MIDI input and no JACK output until one runs again.\n");
-    c = nullptr;
-  }
-  if (!c) {
+  if (!c || !server_gone.load() || running.load()) return 0;
+  close_client(c);
+  gtrace("The JACK server has gone away: no MIDI input and no JACK output until one runs again.\n");
+  // The next try to open waits its turn, so that the interface check has
+  // dealt with the other clients of the lost server first.
+  tried = true;
+  last_try = std::chrono::steady_clock::now();
+  if (server_lost_hook) server_lost_hook();
+  return 1;
+}
+
+void gorlax_jack_set_server_lost_hook(void (*hook)()) { server_lost_hook = hook; }
+
+int gorlax_jack_available() {
+  gorlax_jack_release_dead();
+  if (!client.load()) {
     const auto now = std::chrono::steady_clock::now();
     if (!tried || now - last_try >= kRetry) {
       tried = true;
@@ -240,6 +252,9 @@ void gorlax_jack_shutdown() {
   }
   gtrace_flush_audio();
   gtrace("JACK output stopped.\n");
+  // The fall-back that follows may start PortAudio, whose JACK probe opens a
+  // client: libjack would then free this dead one under us.
+  gorlax_jack_release_dead();
 }
 
 int gorlax_jack_stopped_by_itself() { return running.load() && server_gone.load() ? 1 : 0; }
