@@ -75,9 +75,11 @@ bool JackTestServer::start(unsigned rate, unsigned period) {
   return false;
 }
 
-void JackTestServer::stop() {
+void JackTestServer::stop() { end_with(SIGTERM); }
+
+void JackTestServer::end_with(int sig) {
   if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
+  kill(pid_, sig);
   if (!ended(pid_, std::chrono::seconds(20))) {
     kill(pid_, SIGKILL);
     ended(pid_, std::chrono::seconds(20));

@@ -24,6 +24,8 @@ public:
   bool start(unsigned rate = 48000, unsigned period = 1024);
   // SIGTERM, then SIGKILL if it has not ended within 20 s; waits for it.
   void stop();
+  // Ends the server with this signal first (SIGTERM, SIGKILL), as stop().
+  void end_with(int sig);
   bool running() const { return pid_ > 0; }
 
 private:
