@@ -97,6 +97,9 @@ TEST_P(JackLoss, SaysSoOnceFallsBackKeepsTheRecordingAndFindsTheServerAgain) {
 
   g.send("60\nrec1\n");
   ASSERT_TRUE(g.wait_for("outTxtRec.\n", kSeconds)) << g.output();
+  // Some blocks of the note into the recording before and after the loss
+  // (about 0.3 s each; the output path there is the program's).
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const std::size_t before = g.output().size();
   server.end_with(c.sig);
   ASSERT_TRUE(g.wait_for(kMidiGone, kSeconds, before)) << g.output() << g.errors();
@@ -105,6 +108,7 @@ TEST_P(JackLoss, SaysSoOnceFallsBackKeepsTheRecordingAndFindsTheServerAgain) {
   }
 
   // Input is still read: the recording ends and is written.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   g.send("rec0\n");
   ASSERT_TRUE(g.wait_for(".txt written.\n", kSeconds, before)) << g.output() << g.errors();
 
@@ -132,7 +136,7 @@ TEST_P(JackLoss, SaysSoOnceFallsBackKeepsTheRecordingAndFindsTheServerAgain) {
   ASSERT_GE(rec.size(), static_cast<std::size_t>(kN));
   EXPECT_EQ(rec.size() % kN, 0u) << "whole blocks only";
   EXPECT_TRUE(std::any_of(rec.begin(), rec.end(), [](float v) { return std::fabs(v) > 1e-3f; }))
-      << "the held note is in the recording";
+      << "the held note is in the recording (" << rec.size() << " samples)\n" << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
