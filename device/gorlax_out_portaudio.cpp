@@ -4,13 +4,12 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "core/gorlax_state.h"
 #include "core/gorlax_trace.h"
+#include "device/gorlax_bounded.h"
 #include "device/gorlax_out_jack.h"
 #include "engine/gorlax_buffers.h"
 #include "engine/gorlax_device_block.h"
@@ -79,33 +78,29 @@ void leave_behind(const char* why) {
 
 // Stop, close and terminate on a thread of their own: a stream whose device
 // hangs must not hang the interface. True when they returned within
-// kStopSeconds (their errors reported); false: the thread is left to itself.
+// kStopSeconds (their errors reported); false: the thread is left to itself
+// and calls nothing more of PortAudio once the step it is in returns.
 bool stop_within_bound(PaStream* s) {
-  struct Outcome {
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
+  struct Results {
     PaError stop = paNoError, close = paNoError, terminate = paNoError;
   };
-  auto outcome = std::make_shared<Outcome>();
-  std::thread([s, outcome, terminate_too = !keep_initialized] {
-    const PaError stop = Pa_StopStream(s);
-    const PaError close = Pa_CloseStream(s);
-    const PaError terminate = terminate_too ? Pa_Terminate() : paNoError;
-    std::lock_guard<std::mutex> g(outcome->m);
-    outcome->stop = stop;
-    outcome->close = close;
-    outcome->terminate = terminate;
-    outcome->done = true;
-    outcome->cv.notify_one();
-  }).detach();
-  std::unique_lock<std::mutex> lk(outcome->m);
-  if (!outcome->cv.wait_for(lk, std::chrono::seconds(kStopSeconds), [&] { return outcome->done; })) return false;
-  if (outcome->stop != paNoError) report("Could not stop PortAudio stream with Pa_StopStream: error: %s\n", outcome->stop);
-  if (outcome->close != paNoError)
-    report("Could not Close PortAudio stream with Pa_CloseStream: error: %s\n", outcome->close);
-  if (outcome->terminate != paNoError)
-    report("Could not terminate PortAudio stream with Pa_Terminate: error: %s\n", outcome->terminate);
+  auto results = std::make_shared<Results>();
+  const bool terminate_too = !keep_initialized;
+  const bool returned = gorlax_run_bounded(
+      [s, results, terminate_too](const std::function<bool()>& given_up) {
+        results->stop = Pa_StopStream(s);
+        if (given_up()) return;
+        results->close = Pa_CloseStream(s);
+        if (given_up() || !terminate_too) return;
+        results->terminate = Pa_Terminate();
+      },
+      kStopSeconds);
+  if (!returned) return false;
+  if (results->stop != paNoError) report("Could not stop PortAudio stream with Pa_StopStream: error: %s\n", results->stop);
+  if (results->close != paNoError)
+    report("Could not Close PortAudio stream with Pa_CloseStream: error: %s\n", results->close);
+  if (results->terminate != paNoError)
+    report("Could not terminate PortAudio stream with Pa_Terminate: error: %s\n", results->terminate);
   return true;
 }
 

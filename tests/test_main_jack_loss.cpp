@@ -5,6 +5,7 @@
 // a held note and a recording run when the server goes: the program says so
 // once, goes on with an output that works, still reads its input, writes the
 // recording whole, finds the server again when it returns and ends normally.
+// A server that stops answering does not hold up the end of the program.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -137,6 +138,33 @@ TEST_P(JackLoss, SaysSoOnceFallsBackKeepsTheRecordingAndFindsTheServerAgain) {
   EXPECT_EQ(rec.size() % kN, 0u) << "whole blocks only";
   EXPECT_TRUE(std::any_of(rec.begin(), rec.end(), [](float v) { return std::fabs(v) > 1e-3f; }))
       << "the held note is in the recording (" << rec.size() << " samples)\n" << out;
+}
+
+// The server stops answering (SIGSTOP) while PortAudio plays through it:
+// no callback comes any more, and PortAudio's stop and libjack's close would
+// wait for the server. The end of the program is not held up by them: the
+// stop is given up after its bound with a message, and the recording is
+// written and announced.
+TEST(StoppedServer, TheEndIsNotHeldUpAndTheRecordingIsWritten) {
+  AlsaTestDevice dev(AlsaTestDevice::Kind::no_device);
+  JackTestServer server;
+  ASSERT_TRUE(server.start(48000, 256));
+  ProgramRun g(GORLAX_BIN, {"aoportt"}, dev.dir(), {"ALSA_CONFIG_PATH=" + dev.config()});
+  ASSERT_TRUE(g.wait_for("Welcome to GORLAX", kSeconds)) << g.output();
+  ASSERT_NE(g.output().find("Default Api-Name: JACK Audio Connection Kit\n"), std::string::npos) << g.output();
+  g.send("60\nrec1\n");
+  ASSERT_TRUE(g.wait_for("outTxtRec.\n", kSeconds)) << g.output();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  server.send(SIGSTOP);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  g.send("end\n");
+  const int status = g.wait_exit(kSeconds);
+  server.send(SIGCONT);
+  ASSERT_EQ(status, 0) << g.output() << g.errors();
+  const std::string out = g.output();
+  expect_in_order(out, {"Could not stop the PortAudio stream: PortAudio did not return within 3 s; the stream is "
+                        "left behind, and PortAudio is not used again until gorlax starts anew.\n",
+                        ".txt written.\n"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
