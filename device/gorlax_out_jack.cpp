@@ -7,10 +7,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 
 #include "core/gorlax_state.h"
 #include "core/gorlax_trace.h"
+#include "device/gorlax_bounded.h"
 #include "engine/gorlax_buffers.h"
 #include "engine/gorlax_device_block.h"
 #include "engine/gorlax_midi_in.h"
@@ -19,6 +21,7 @@ namespace {
 
 constexpr int kBlock = static_cast<int>(sizeof(jack_block_feed::block) / sizeof(float));
 constexpr auto kRetry = std::chrono::seconds(2);
+constexpr int kCloseSeconds = 3;
 
 // The open client and its ports. Written by the interface thread while no
 // callback of this client runs (before activation, after the close); read by
@@ -31,6 +34,8 @@ std::atomic<bool> server_gone{false};
 std::atomic<bool> autoconnect{false};
 std::chrono::steady_clock::time_point last_try{};  // interface thread
 bool tried = false;                                 // interface thread
+void (*server_lost_hook)() = nullptr;               // interface thread
+bool close_stuck = false;                           // interface thread
 // While a server is looked for, libjack's complaints about a missing one
 // are not printed (every second would be noise).
 std::atomic<bool> probing{false};
@@ -90,11 +95,19 @@ int process(jack_nframes_t n, void*) {
   return 0;
 }
 
+// The close waits for the server; one that stops answering would hold the
+// interface thread (and the end of the program) for good.
 void close_client(jack_client_t* c) {
   midi_port.store(nullptr);
   out_port.store(nullptr);
   client.store(nullptr);
-  jack_client_close(c);
+  if (!gorlax_run_bounded([c](const std::function<bool()>&) { jack_client_close(c); }, kCloseSeconds)) {
+    // libjack may still hold its lock for opening and closing clients.
+    close_stuck = true;
+    gtrace("Could not close the JACK client: libjack did not return within %i s (the server does not answer); "
+           "it is left behind, and gorlax looks for no JACK server any more.\n",
+           kCloseSeconds);
+  }
 }
 
 // The first two physical playback ports (left and right of a card).
@@ -147,7 +160,9 @@ unsigned long gorlax_jack_cycles() { return cycles.load(std::memory_order_relaxe
 void gorlax_jack_set_autoconnect(bool on) { autoconnect.store(on); }
 
 int gorlax_jack_open() {
+  gorlax_jack_release_dead();
   if (client.load()) return 0;
+  if (close_stuck) return -1;
   jack_set_error_function(jack_error_line);
   probing.store(true);
   jack_status_t status{};
@@ -177,14 +192,24 @@ int gorlax_jack_open() {
   return 0;
 }
 
-int gorlax_jack_available() {
+int gorlax_jack_release_dead() {
   jack_client_t* c = client.load();
-  if (c && server_gone.load() && !running.load()) {
-    close_client(c);
-    gtrace("The JACK server has gone away: no MIDI input and no JACK output until one runs again.\n");
-    c = nullptr;
-  }
-  if (!c) {
+  if (!c || !server_gone.load() || running.load()) return 0;
+  close_client(c);
+  gtrace("The JACK server has gone away: no MIDI input and no JACK output until one runs again.\n");
+  // The next try to open waits its turn, so that the interface check has
+  // dealt with the other clients of the lost server first.
+  tried = true;
+  last_try = std::chrono::steady_clock::now();
+  if (server_lost_hook) server_lost_hook();
+  return 1;
+}
+
+void gorlax_jack_set_server_lost_hook(void (*hook)()) { server_lost_hook = hook; }
+
+int gorlax_jack_available() {
+  gorlax_jack_release_dead();
+  if (!client.load()) {
     const auto now = std::chrono::steady_clock::now();
     if (!tried || now - last_try >= kRetry) {
       tried = true;
@@ -240,6 +265,9 @@ void gorlax_jack_shutdown() {
   }
   gtrace_flush_audio();
   gtrace("JACK output stopped.\n");
+  // The fall-back that follows may start PortAudio, whose JACK probe opens a
+  // client: libjack would then free this dead one under us.
+  gorlax_jack_release_dead();
 }
 
 int gorlax_jack_stopped_by_itself() { return running.load() && server_gone.load() ? 1 : 0; }

@@ -18,6 +18,17 @@ int gorlax_jack_open();
 // has gone away; without a client it tries to open one, at most once in
 // two seconds (a failed try costs libjack several milliseconds).
 int gorlax_jack_available();
+// Interface thread: closes the client if its server has gone away and the
+// path does not run; 1 when it did. It must happen before anything in this
+// process opens a JACK client again: libjack's jack_client_open frees every
+// client of a server that has gone (and a later close of ours would free it
+// a second time). So the path's stop and PortAudio's start call it first.
+int gorlax_jack_release_dead();
+// Called (interface thread) right after gorlax_jack_release_dead closed the
+// client of a lost server, before this module opens a client again: the
+// other JACK clients of the process (PortAudio's) must let go of that server
+// now. Null: none.
+void gorlax_jack_set_server_lost_hook(void (*hook)());
 // Interface thread: stops the output path if it runs and closes the client.
 void gorlax_jack_close();
 

@@ -3,30 +3,57 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <memory>
+#include <mutex>
 
 #include "core/gorlax_state.h"
 #include "core/gorlax_trace.h"
+#include "device/gorlax_bounded.h"
+#include "device/gorlax_out_jack.h"
 #include "engine/gorlax_buffers.h"
 #include "engine/gorlax_device_block.h"
 
 namespace {
 
 constexpr int kFramesPerBuffer = 1024;
+constexpr int kStopSeconds = 3;
 
 // The open, started stream; null when none runs. Interface thread only: the
 // callback never touches it.
 PaStream* stream = nullptr;
+// Whether that stream plays through PortAudio's JACK host API. Interface
+// thread only.
+bool stream_on_jack = false;
+// Set when the JACK server went away while PortAudio was initialized with its
+// JACK host API: that API's client cannot be closed any more (PortAudio
+// asserts that jack_client_close succeeds, and once gorlax opens a client
+// again libjack has freed it), so Pa_Terminate is never called again in this
+// run; later starts only add to the initialization count. Interface thread.
+bool keep_initialized = false;
+// Set when a stream was left behind (see leave_behind): PortAudio is then
+// neither terminated nor started again in this run. Interface thread only.
+bool left_behind = false;
+// The callback's hand-shake: it holds pass_mutex (taken without waiting)
+// for its block and mixes only while `live` holds; a stop clears `live`
+// under the lock, so that from then on no block of this stream reaches the
+// engine, whether or not PortAudio's own stop returns.
+std::mutex pass_mutex;
+std::atomic<bool> live{false};
 // Blocks made so far. Output thread writes, anyone reads.
 std::atomic<unsigned long> blocks{0};
 // Set by PortAudio's stream-finished callback, which runs when the stream
 // ends, whether stopped by us or by a failure of the device.
 std::atomic<bool> stream_finished{false};
+// Set when gorlax's own JACK client found the server gone while the stream
+// played through JACK (interface thread only).
+bool jack_lost = false;
 
 void on_stream_finished(void*) { stream_finished = true; }
 
 void report(const char* format, PaError err) { gtrace(format, Pa_GetErrorText(err)); }
 
 void terminate_portaudio() {
+  if (keep_initialized) return;
   const PaError err = Pa_Terminate();
   if (err != paNoError) report("Could not terminate PortAudio stream with Pa_Terminate: error: %s\n", err);
 }
@@ -36,6 +63,50 @@ void close_opened_stream(PaStream* opened) {
   const PaError err = Pa_CloseStream(opened);
   if (err != paNoError) report("Could not Close PortAudio stream with Pa_CloseStream: error: %s\n", err);
   terminate_portaudio();
+}
+
+// The end of a stream that PortAudio may not survive or may not return
+// from: the callback is cut off from the engine first, then nothing of
+// PortAudio is called again in this run (no close, no Pa_Terminate, no new
+// start), because both a close and the termination would work on the stream.
+void leave_behind(const char* why) {
+  left_behind = true;
+  stream = nullptr;
+  gtrace("%s", why);
+}
+
+// Stop, close and terminate on a thread of their own: a stream whose device
+// hangs must not hang the interface. True when they returned within
+// kStopSeconds (their errors reported); false: the thread is left to itself
+// and calls nothing more of PortAudio once the step it is in returns.
+bool stop_within_bound(PaStream* s) {
+  struct Results {
+    PaError stop = paNoError, close = paNoError, terminate = paNoError;
+  };
+  auto results = std::make_shared<Results>();
+  const bool terminate_too = !keep_initialized;
+  const bool returned = gorlax_run_bounded(
+      [s, results, terminate_too](const std::function<bool()>& given_up) {
+        results->stop = Pa_StopStream(s);
+        if (given_up()) return;
+        results->close = Pa_CloseStream(s);
+        if (given_up() || !terminate_too) return;
+        results->terminate = Pa_Terminate();
+      },
+      kStopSeconds);
+  if (!returned) return false;
+  if (results->stop != paNoError) report("Could not stop PortAudio stream with Pa_StopStream: error: %s\n", results->stop);
+  if (results->close != paNoError)
+    report("Could not Close PortAudio stream with Pa_CloseStream: error: %s\n", results->close);
+  if (results->terminate != paNoError)
+    report("Could not terminate PortAudio stream with Pa_Terminate: error: %s\n", results->terminate);
+  return true;
+}
+
+bool on_jack_api(PaDeviceIndex device) {
+  const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
+  const PaHostApiInfo* api = info ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
+  return api && api->type == paJACK;
 }
 
 const char* device_name(const PaDeviceInfo* info) { return info && info->name ? info->name : "(unknown)"; }
@@ -73,7 +144,13 @@ void gorlax_portaudio_pass(float* out, const int n) {
 int process(const void* /*input*/, void* output, unsigned long n, const PaStreamCallbackTimeInfo* /*time_info*/,
             PaStreamCallbackFlags /*status_flags*/, void* /*user_data*/) {
   gtrace_audio_thread(true);
-  gorlax_portaudio_pass(static_cast<float*>(output), static_cast<int>(std::min<unsigned long>(n, INT_MAX)));
+  const int frames = static_cast<int>(std::min<unsigned long>(n, INT_MAX));
+  std::unique_lock<std::mutex> pass(pass_mutex, std::try_to_lock);
+  if (!pass.owns_lock() || !live.load(std::memory_order_relaxed)) {
+    std::fill_n(static_cast<float*>(output), frames, 0.0f);
+    return paContinue;
+  }
+  gorlax_portaudio_pass(static_cast<float*>(output), frames);
   return paContinue;
 }
 
@@ -84,6 +161,14 @@ int gorlaxInitPortaudio() {
     gtrace("Portaudio runs already.\n");
     return 1;
   }
+  if (left_behind) {
+    gtrace("Could not start PortAudio: a stream of it was left behind earlier; PortAudio is not used again "
+           "until gorlax starts anew.\n");
+    return 1;
+  }
+  // PortAudio's JACK probe opens a JACK client: gorlax's own must not be one
+  // of a server that has gone by then.
+  gorlax_jack_release_dead();
   PaError err = Pa_Initialize();
   if (err != paNoError) {
     report("Could not start PortAudio with Pa_Initialize: error: %s\n", err);
@@ -101,15 +186,19 @@ int gorlaxInitPortaudio() {
     return 1;
   }
   stream_finished = false;
+  live.store(true);
   err = Pa_SetStreamFinishedCallback(opened, on_stream_finished);
   if (err != paNoError) report("Could not watch the PortAudio stream with Pa_SetStreamFinishedCallback: error: %s\n", err);
   err = Pa_StartStream(opened);
   if (err != paNoError) {
     report("Could not start PortAudio stream with Pa_StartStream: error: %s\n", err);
+    live.store(false);
     close_opened_stream(opened);
     return 1;
   }
   stream = opened;
+  stream_on_jack = on_jack_api(Pa_GetDefaultOutputDevice());
+  jack_lost = false;
   gtrace("Portaudio started.\n");
   print_devices();
   return 0;
@@ -117,18 +206,37 @@ int gorlaxInitPortaudio() {
 
 void gorlax_portaudio_shutdown(void* /*arg*/) {
   if (!stream) return;
-  const PaError err = Pa_StopStream(stream);
-  if (err != paNoError) report("Could not stop PortAudio stream with Pa_StopStream: error: %s\n", err);
-  // Closing also aborts a stream that would not stop: the callback has ended.
-  close_opened_stream(stream);
-  stream = nullptr;
+  {
+    std::lock_guard<std::mutex> pass(pass_mutex);
+    live.store(false);
+  }
+  // From here on the engine may get another output thread at once.
+  if (stream_on_jack && gorlax_portaudio_stopped_by_itself()) {
+    // The JACK server has gone (or shut PortAudio out): PortAudio's stop then
+    // waits in vain and its close ends the program (an assertion on the
+    // ports it cannot unregister).
+    leave_behind("The PortAudio stream played through a JACK server that has gone; it is left open, as PortAudio "
+                 "cannot close it, and PortAudio is not used again until gorlax starts anew.\n");
+  } else if (!stop_within_bound(stream)) {
+    leave_behind("Could not stop the PortAudio stream: PortAudio did not return within 3 s; the stream is left "
+                 "behind, and PortAudio is not used again until gorlax starts anew.\n");
+  } else {
+    stream = nullptr;
+  }
   gtrace_flush_audio();
   gtrace_err("PORTAUDIO SHUTDOWN.\n");
 }
 
 void gorlax_portaudio_shutdown_wrapper() { gorlax_portaudio_shutdown(nullptr); }
 
+void gorlax_portaudio_jack_lost() {
+  if (!stream) return;
+  if (Pa_HostApiTypeIdToHostApiIndex(paJACK) >= 0) keep_initialized = true;
+  if (stream_on_jack) jack_lost = true;
+}
+
 int gorlax_portaudio_stopped_by_itself() {
   if (!stream) return 0;
+  if (stream_on_jack && jack_lost) return 1;
   return stream_finished.load() || Pa_IsStreamActive(stream) == 0 ? 1 : 0;
 }

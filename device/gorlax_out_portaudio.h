@@ -10,12 +10,26 @@
 // 0 started, 1 failed; a failed start leaves PortAudio closed and terminated.
 int gorlaxInitPortaudio();
 // Stops, closes and terminates (interface thread). Does nothing when no
-// stream runs. The argument is not used.
+// stream runs. The argument is not used. From its start on the callback mixes
+// no more blocks. Stop, close and termination run on a thread of their own
+// and are given 3 s; a stream that does not stop in that time, and a stream
+// through JACK whose server has gone (PortAudio's close would abort the
+// program), is left behind with a message: PortAudio is then neither
+// terminated nor started again in this run.
 void gorlax_portaudio_shutdown(void* arg);
 void gorlax_portaudio_shutdown_wrapper();
 // Interface thread: 1 when the stream that was started has stopped by itself
 // (the device failed; PortAudio's callback thread has ended), else 0.
 int gorlax_portaudio_stopped_by_itself();
+
+// Interface thread, when the JACK server has gone (gorlax's own client was
+// just closed; see gorlax_jack_set_server_lost_hook). PortAudio's JACK host
+// API holds a client of that server for as long as PortAudio is initialized:
+// closing it would fail (an assertion in PortAudio), and the next
+// jack_client_open anywhere in the process frees it. So PortAudio is not
+// terminated again in this run, and a stream through JACK counts as stopped
+// by itself from now on (the fall-back leaves it behind).
+void gorlax_portaudio_jack_lost();
 
 // The stream callback: marks its thread as the output thread and makes one
 // block into `output`. Always returns paContinue.

@@ -54,10 +54,14 @@ JackTestServer::JackTestServer() {
   setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
 }
 
-JackTestServer::~JackTestServer() { stop(); }
+JackTestServer::~JackTestServer() {
+  stop();
+  if (unclean_ && start()) stop();
+}
 
 bool JackTestServer::start(unsigned rate, unsigned period) {
   stop();
+  unclean_ = false;  // a start under the same name takes the place back
   pid_ = spawn({"jackd", "-n", name_, "--no-realtime", "-d", "dummy", "-r", std::to_string(rate), "-p",
                 std::to_string(period)});
   if (pid_ <= 0) return false;
@@ -75,12 +79,24 @@ bool JackTestServer::start(unsigned rate, unsigned period) {
   return false;
 }
 
-void JackTestServer::stop() {
+void JackTestServer::stop() { end_with(SIGTERM); }
+
+void JackTestServer::send(int sig) {
   if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
+  kill(pid_, sig);
+  // A server that was stopped may not unregister its name when it ends.
+  if (sig == SIGSTOP) unclean_ = true;
+}
+
+void JackTestServer::end_with(int sig) {
+  if (pid_ <= 0) return;
+  kill(pid_, sig);
+  unclean_ = unclean_ || sig == SIGKILL;
   if (!ended(pid_, std::chrono::seconds(20))) {
+    kill(pid_, SIGCONT);  // a stopped server ends at once
     kill(pid_, SIGKILL);
     ended(pid_, std::chrono::seconds(20));
+    unclean_ = true;
   }
   pid_ = -1;
 }

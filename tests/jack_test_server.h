@@ -14,7 +14,11 @@ class JackTestServer {
 public:
   // Chooses a fresh name and sets JACK_DEFAULT_SERVER to it; starts nothing.
   JackTestServer();
-  ~JackTestServer();  // stops the server if it runs
+  // Stops the server if it runs. A server that ended without its own clean-up
+  // (SIGKILL) keeps its place in JACK's shared registry of server names, of
+  // which there are 8 for all users of the machine: the destructor then starts
+  // and stops a server of the same name once, which gives the place back.
+  ~JackTestServer();
   JackTestServer(const JackTestServer&) = delete;
   JackTestServer& operator=(const JackTestServer&) = delete;
 
@@ -24,11 +28,16 @@ public:
   bool start(unsigned rate = 48000, unsigned period = 1024);
   // SIGTERM, then SIGKILL if it has not ended within 20 s; waits for it.
   void stop();
+  // Ends the server with this signal first (SIGTERM, SIGKILL), as stop().
+  void end_with(int sig);
+  // Only sends the signal (SIGSTOP, SIGCONT).
+  void send(int sig);
   bool running() const { return pid_ > 0; }
 
 private:
   std::string name_;
   pid_t pid_ = -1;
+  bool unclean_ = false;  // the last server ended without unregistering
 };
 
 // Runs a program of the jackd2 package (jack_connect, jack_lsp ...) with

@@ -1,0 +1,187 @@
+// The whole program losing its JACK server (SIGTERM, SIGKILL) with the real
+// PortAudio: JACK as the output ("aojt"), PortAudio playing through JACK
+// (no ALSA device, so PortAudio's default device is JACK's), and PortAudio
+// playing through ALSA while JACK carries only the MIDI input. In each case
+// a held note and a recording run when the server goes: the program says so
+// once, goes on with an output that works, still reads its input, writes the
+// recording whole, finds the server again when it returns and ends normally.
+// A server that stops answering does not hold up the end of the program.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <thread>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/device_test_support.h"
+#include "tests/jack_test_server.h"
+#include "tests/program_run.h"
+
+namespace {
+
+constexpr int kN = 1024;
+constexpr double kSeconds = 30;  // a guard against hangs only
+
+std::size_t count(const std::string& text, const std::string& line) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+  return n;
+}
+
+struct Case {
+  const char* name;
+  const char* word;
+  AlsaTestDevice::Kind alsa;
+  int sig;
+  std::vector<std::string> started;  // lines before the server goes, in order
+  std::vector<std::string> lost;     // lines after it went, in order
+};
+
+const char* const kMidiGone = "The JACK server has gone away: no MIDI input and no JACK output until one runs again.\n";
+const char* const kFound = "JACK server found (48000 Hz, 256 frames per period)";
+
+const std::vector<std::string> kJackLost = {
+    "The JACK server has gone away (or shut gorlax out); falling back to another output.\n",
+    "JACK output stopped.\n", kMidiGone, "Failed to alternatively start Portaudio out\n",
+    "Starting alternatively none out\n"};
+const std::vector<std::string> kPortaudioJackLost = {
+    "The PortAudio stream has stopped by itself (the sound device failed); falling back to the silent output.\n",
+    "The PortAudio stream played through a JACK server that has gone; it is left open",
+    "Starting alternatively none out\n"};
+
+// Lets a raw test device play at about real time (a block each 21 ms), so
+// that a recording stays as long as the test takes.
+class Pacer {
+public:
+  explicit Pacer(AlsaTestDevice& dev) : dev_(dev) {
+    thread_ = std::thread([this] {
+      while (!stop_.load()) {
+        dev_.allow_blocks(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(21));
+      }
+    });
+  }
+  // Before the program ends: the device reads everything from now on.
+  ~Pacer() { finish(); }
+  void finish() {
+    stop_.store(true);
+    dev_.allow_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+private:
+  AlsaTestDevice& dev_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+class JackLoss : public testing::TestWithParam<Case> {};
+
+TEST_P(JackLoss, SaysSoOnceFallsBackKeepsTheRecordingAndFindsTheServerAgain) {
+  const Case& c = GetParam();
+  AlsaTestDevice dev(c.alsa);
+  JackTestServer server;  // its name goes to the program through the environment
+  ASSERT_TRUE(server.start(48000, 256));
+  ProgramRun g(GORLAX_BIN, {c.word}, dev.dir(), {"ALSA_CONFIG_PATH=" + dev.config()});
+  ASSERT_TRUE(g.started());
+  std::optional<Pacer> pacer;
+  if (c.alsa == AlsaTestDevice::Kind::raw) pacer.emplace(dev);
+  ASSERT_TRUE(g.wait_for("Welcome to GORLAX", kSeconds)) << g.output();
+  ASSERT_TRUE(g.wait_for(kFound, kSeconds)) << g.output();
+  expect_in_order(g.output(), c.started);
+
+  g.send("60\nrec1\n");
+  ASSERT_TRUE(g.wait_for("outTxtRec.\n", kSeconds)) << g.output();
+  // Some blocks of the note into the recording before and after the loss
+  // (about 0.3 s each; the output path there is the program's).
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::size_t before = g.output().size();
+  server.end_with(c.sig);
+  ASSERT_TRUE(g.wait_for(kMidiGone, kSeconds, before)) << g.output() << g.errors();
+  if (!c.lost.empty()) {
+    ASSERT_TRUE(g.wait_for(c.lost.back(), kSeconds, before)) << g.output() << g.errors();
+  }
+
+  // Input is still read: the recording ends and is written.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  g.send("rec0\n");
+  ASSERT_TRUE(g.wait_for(".txt written.\n", kSeconds, before)) << g.output() << g.errors();
+
+  // The server returns: MIDI input (and the JACK output) can be had again.
+  const std::size_t lost_at = g.output().size();
+  ASSERT_TRUE(server.start(48000, 256));
+  EXPECT_TRUE(g.wait_for(kFound, kSeconds, lost_at)) << g.output().substr(lost_at);
+  if (pacer) pacer->finish();
+  g.send("end\n");
+  ASSERT_EQ(g.wait_exit(kSeconds), 0) << g.output().substr(before) << g.errors();
+
+  const std::string out = g.output();
+  const std::string after = out.substr(before);
+  expect_in_order(after, c.lost);
+  EXPECT_EQ(count(out, kMidiGone), 1u);
+  EXPECT_EQ(count(out, "falling back"), c.lost.empty() ? 0u : 1u);
+  EXPECT_EQ(count(out, "could not be written"), 0u);
+
+  const std::size_t end = out.find(".txt written.\n", before);
+  const std::size_t from = out.rfind("/tmp/", end);
+  ASSERT_NE(from, std::string::npos) << out;
+  const std::string path = out.substr(from, end + 4 - from);
+  const std::vector<float> rec = read_recording(path);
+  std::remove(path.c_str());
+  ASSERT_GE(rec.size(), static_cast<std::size_t>(kN));
+  EXPECT_EQ(rec.size() % kN, 0u) << "whole blocks only";
+  EXPECT_TRUE(std::any_of(rec.begin(), rec.end(), [](float v) { return std::fabs(v) > 1e-3f; }))
+      << "the held note is in the recording (" << rec.size() << " samples)\n" << out;
+}
+
+// The server stops answering (SIGSTOP) while PortAudio plays through it:
+// no callback comes any more, and PortAudio's stop and libjack's close would
+// wait for the server. The end of the program is not held up by them: the
+// stop is given up after its bound with a message, and the recording is
+// written and announced.
+TEST(StoppedServer, TheEndIsNotHeldUpAndTheRecordingIsWritten) {
+  AlsaTestDevice dev(AlsaTestDevice::Kind::no_device);
+  JackTestServer server;
+  ASSERT_TRUE(server.start(48000, 256));
+  ProgramRun g(GORLAX_BIN, {"aoportt"}, dev.dir(), {"ALSA_CONFIG_PATH=" + dev.config()});
+  ASSERT_TRUE(g.wait_for("Welcome to GORLAX", kSeconds)) << g.output();
+  ASSERT_NE(g.output().find("Default Api-Name: JACK Audio Connection Kit\n"), std::string::npos) << g.output();
+  g.send("60\nrec1\n");
+  ASSERT_TRUE(g.wait_for("outTxtRec.\n", kSeconds)) << g.output();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  server.send(SIGSTOP);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  g.send("end\n");
+  const int status = g.wait_exit(kSeconds);
+  server.send(SIGCONT);
+  ASSERT_EQ(status, 0) << g.output() << g.errors();
+  const std::string out = g.output();
+  expect_in_order(out, {"Could not stop the PortAudio stream: PortAudio did not return within 3 s; the stream is "
+                        "left behind, and PortAudio is not used again until gorlax starts anew.\n",
+                        ".txt written.\n"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, JackLoss,
+    testing::Values(
+        Case{"JackOutputTerm", "aojt", AlsaTestDevice::Kind::no_device, SIGTERM,
+             {"Jack started: gorlax:out at 48000 Hz, 256 frames per period.\n", "Starting Jack out\n"}, kJackLost},
+        Case{"JackOutputKill", "aojt", AlsaTestDevice::Kind::no_device, SIGKILL,
+             {"Jack started: gorlax:out at 48000 Hz, 256 frames per period.\n", "Starting Jack out\n"}, kJackLost},
+        Case{"PortaudioThroughJackTerm", "aoportt", AlsaTestDevice::Kind::no_device, SIGTERM,
+             {"Portaudio started.\n", "Default Api-Name: JACK Audio Connection Kit\n", "Starting Portaudio out\n"},
+             kPortaudioJackLost},
+        Case{"PortaudioThroughJackKill", "aoportt", AlsaTestDevice::Kind::no_device, SIGKILL,
+             {"Portaudio started.\n", "Default Api-Name: JACK Audio Connection Kit\n", "Starting Portaudio out\n"},
+             kPortaudioJackLost},
+        Case{"PortaudioThroughAlsaMidiFromJack", "aoportt", AlsaTestDevice::Kind::raw, SIGTERM,
+             {"Portaudio started.\n", "Default Api-Name: ALSA\n", "Starting Portaudio out\n"}, {}}),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
