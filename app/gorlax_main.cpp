@@ -7,6 +7,7 @@
 #include "device/gorlax_out_jack.h"
 #include "device/gorlax_out_portaudio.h"
 #include "engine/gorlax_engine.h"
+#include "engine/gorlax_user_folders.h"
 #include "gui/gorlax_main_gui_elm.h"
 #include "terminal/gorlax_terminal.h"
 
@@ -16,7 +17,12 @@ int elm_main(int argc, char** argv) {
   gtrace("A R G S = %i\n", argc);
   out_method out = portaudio;
   interface_type ui = elementary;
-  if (gorlax_parse_args(argc, argv, &out, &ui) == 1) return 0;
+  const int parsed = gorlax_parse_args(argc, argv, &out, &ui);
+  if (parsed == 1) return 0;
+  if (parsed == 2) return 2;
+  // A start from the desktop entry keeps patches and recordings in the
+  // user data folder; on failure they stay where a shell start keeps them.
+  if (gorlax_desktop_start()) gorlax_use_user_data_folder();
 
   gtrace_start_drain();
   // The window's toolkit ends its main loop on these signals by itself.

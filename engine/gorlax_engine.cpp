@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/gorlax_random.h"
@@ -15,6 +16,10 @@
 #include "keyboard/gorlax_klavier.h"
 #include "record/gorlax_out_txt.h"
 #include "scope/gorlax_oszillo.h"
+
+#ifndef GORLAX_VERSION
+#define GORLAX_VERSION "unknown"
+#endif
 
 namespace {
 
@@ -30,20 +35,59 @@ bool start_path(const out_path& path, bool alternatively) {
 
 }  // namespace
 
-void gorlax_print_usage() {
-  gtrace("call ./gorlax aoport\n\n for Portaudio output, and Elemnetary GUI\n\n");
-  gtrace("call ./gorlax aoportt\n\n for Portaudio output, and terminal interface\n\n");
-  gtrace("call ./gorlax aon\n\n for no audio output, and Elemnetary GUI\n\n");
-  gtrace("call ./gorlax aont\n\n for no audio output, and terminal interface\n\n");
-  gtrace("call ./gorlax aoj\n\n for JACK output, and Elementary GUI\n\n");
-  gtrace("call ./gorlax aojt\n\n for JACK output, and terminal interface\n\n");
+namespace {
+
+// Set by gorlax_parse_args from --desktop.
+bool desktop_start = false;
+
+// The options, after the command-line words in the usage text.
+constexpr const char* kOptions =
+    "options:\n"
+    "  -h, --help     print this text and end\n"
+    "  --version      print the version and end\n"
+    "  --desktop      started from the desktop entry: patches are kept in the user data folder\n"
+    "                 ($XDG_DATA_HOME/gorlax, else ~/.local/share/gorlax), recordings in its\n"
+    "                 folder \"recordings\"; without it, in the working folder and /tmp\n\n";
+
+}  // namespace
+
+void gorlax_print_usage(std::FILE* to, bool with_options) {
+  std::fputs("call ./gorlax aoport\n\n for Portaudio output, and Elemnetary GUI\n\n"
+             "call ./gorlax aoportt\n\n for Portaudio output, and terminal interface\n\n"
+             "call ./gorlax aon\n\n for no audio output, and Elemnetary GUI\n\n"
+             "call ./gorlax aont\n\n for no audio output, and terminal interface\n\n"
+             "call ./gorlax aoj\n\n for JACK output, and Elementary GUI\n\n"
+             "call ./gorlax aojt\n\n for JACK output, and terminal interface\n\n",
+             to);
+  if (with_options) std::fputs(kOptions, to);
+  std::fflush(to);
 }
 
 int gorlax_parse_args(int argc, char** argv, out_method* out, interface_type* ui) {
   *out = portaudio;
   *ui = elementary;
-  if (argc < 2 || !argv[1]) return 0;
-  const char* w = argv[1];
+  desktop_start = false;
+  const char* w = nullptr;
+  for (int i = 1; i < argc && argv[i]; ++i) {
+    const char* a = argv[i];
+    if (a[0] != '-') {
+      if (!w) w = a;
+    } else if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
+      gorlax_print_usage(stdout, true);
+      return 1;
+    } else if (std::strcmp(a, "--version") == 0) {
+      std::printf("gorlax %s\n", GORLAX_VERSION);
+      std::fflush(stdout);
+      return 1;
+    } else if (std::strcmp(a, "--desktop") == 0) {
+      desktop_start = true;
+    } else {
+      std::fprintf(stderr, "gorlax: unknown option \"%s\"\n\n", a);
+      gorlax_print_usage(stderr, true);
+      return 2;
+    }
+  }
+  if (!w) return 0;
   if (std::strcmp(w, "aoportt") == 0) {
     *ui = terminal;
   } else if (std::strcmp(w, "aon") == 0) {
@@ -57,11 +101,13 @@ int gorlax_parse_args(int argc, char** argv, out_method* out, interface_type* ui
     *out = jack;
     *ui = terminal;
   } else if (std::strcmp(w, "aolist") == 0) {
-    gorlax_print_usage();
+    gorlax_print_usage(stdout, false);
     return 1;
   }
   return 0;
 }
+
+bool gorlax_desktop_start() { return desktop_start; }
 
 void gorlax_start_engine(out_method requested) {
   gorlax_srand_time();

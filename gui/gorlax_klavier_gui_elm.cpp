@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/gorlax_paths.h"
 #include "core/gorlax_trace.h"
 #include "engine/gorlax_engine.h"
 #include "engine/gorlax_misch.h"
@@ -121,10 +122,11 @@ void handle_key_up(void*, Evas*, Evas_Object*, void* event_info) {
 }
 
 int klavierInitGui() {
-  elm_theme_extension_add(nullptr, "./mulbu.edj");
+  const std::string theme = gorlax_data_file("mulbu.edj");
+  elm_theme_extension_add(nullptr, theme.c_str());
   btn_mul2 = elm_button_add(win);
-  if (!gorlax_gui_style_set(btn_mul2, "mulbutt", "./mulbu.edj"))
-    elm_object_text_set(btn_mul2, "On-screen keyboard not available (./mulbu.edj)");
+  if (!gorlax_gui_style_set(btn_mul2, "mulbutt", theme.c_str()))
+    elm_object_text_set(btn_mul2, ("On-screen keyboard not available (" + theme + ")").c_str());
   evas_object_size_hint_align_set(btn_mul2, EVAS_HINT_FILL, EVAS_HINT_FILL);
   // Played with the mouse only: as a focus stop it would do nothing.
   elm_object_focus_allow_set(btn_mul2, EINA_FALSE);

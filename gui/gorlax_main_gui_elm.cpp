@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "core/gorlax_paths.h"
 #include "core/gorlax_trace.h"
 #include "engine/gorlax_engine.h"
 #include "engine/gorlax_midi_in.h"
@@ -248,8 +249,9 @@ bool build_window() {
   elm_win_focus_highlight_enabled_set(win, EINA_TRUE);
 
   w.bg = elm_bg_add(win);
-  if (!elm_bg_file_set(w.bg, "gorsf1.png", nullptr))
-    gtrace("Could not load the background image gorsf1.png; the window has a plain background.\n");
+  const std::string background = gorlax_data_file("gorsf1.png");
+  if (!elm_bg_file_set(w.bg, background.c_str(), nullptr))
+    gtrace("Could not load the background image %s; the window has a plain background.\n", background.c_str());
   elm_bg_option_set(w.bg, ELM_BG_OPTION_TILE);
   evas_object_size_hint_weight_set(w.bg, 1.0, 1.0);
   elm_win_resize_object_add(win, w.bg);

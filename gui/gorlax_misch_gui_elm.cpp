@@ -1,5 +1,6 @@
 #include "gui/gorlax_misch_gui_elm.h"
 
+#include "core/gorlax_paths.h"
 #include "core/gorlax_trace.h"
 #include "engine/gorlax_misch.h"
 #include "gui/gorlax_gui_base.h"
@@ -11,9 +12,10 @@ Evas_Object* misch_vol_slider = nullptr;
 }  // namespace
 
 int mischInitGuiElm() {
-  elm_theme_extension_add(nullptr, "./slider2.edj");
+  const std::string theme = gorlax_data_file("slider2.edj");
+  elm_theme_extension_add(nullptr, theme.c_str());
   misch_vol_slider = elm_slider_add(win);
-  gorlax_gui_style_set(misch_vol_slider, "knob_volume", "./slider2.edj");
+  gorlax_gui_style_set(misch_vol_slider, "knob_volume", theme.c_str());
   elm_slider_horizontal_set(misch_vol_slider, EINA_TRUE);
   elm_slider_unit_format_set(misch_vol_slider, "%1.2f vol");
   elm_slider_indicator_show_set(misch_vol_slider, EINA_TRUE);

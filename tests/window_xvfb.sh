@@ -34,7 +34,7 @@ xvfb_start
 
 # Where the radios and knobs lie: the same window laid out on the buffer
 # engine, with the same themes and the same (fresh) configuration.
-if ! (cd "$(dirname "$bin")" && exec "$geometry") </dev/null >"$work/geometry" 2>"$work/geometry.err"; then
+if ! (cd "$(dirname "$bin")" && GORLAX_DATA_DIR="$PWD" exec "$geometry") </dev/null >"$work/geometry" 2>"$work/geometry.err"; then
   grep -v "^/\|btlog\|^EOF\|Copy\|^$\|dbus\|upower\|systemd" "$work/geometry.err" | tail -30
   die "the geometry helper failed"
 fi
