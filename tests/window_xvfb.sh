@@ -31,6 +31,9 @@ die() {
 }
 
 xvfb_start
+# The note keys are taken by their place; with the German layout the letters
+# that xdotool presses lie on the places they name (y plays 30).
+setxkbmap de || die "setxkbmap de"
 
 # Where the radios and knobs lie: the same window laid out on the buffer
 # engine, with the same themes and the same (fresh) configuration.
