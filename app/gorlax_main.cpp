@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/gorlax_trace.h"
+#include "device/gorlax_library_noise.h"
 #include "device/gorlax_out_jack.h"
 #include "device/gorlax_out_portaudio.h"
 #include "engine/gorlax_engine.h"
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
   // Line by line also into a pipe or a file, so that a reader sees every
   // line when it is printed.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  gorlax_quiet_jack_messages();
   gorlax_set_out_path(portaudio, gorlaxInitPortaudio, gorlax_portaudio_shutdown_wrapper,
                       gorlax_portaudio_stopped_by_itself);
   gorlax_set_out_path(jack, gorlaxInitJack, gorlax_jack_shutdown, gorlax_jack_stopped_by_itself,

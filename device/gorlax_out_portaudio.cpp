@@ -5,9 +5,11 @@
 #include <climits>
 
 #include "core/gorlax_state.h"
+#include "device/gorlax_library_noise.h"
 #include "core/gorlax_trace.h"
 #include "engine/gorlax_buffers.h"
 #include "engine/gorlax_device_block.h"
+#include "engine/gorlax_out_notice.h"
 
 namespace {
 
@@ -24,7 +26,11 @@ std::atomic<bool> stream_finished{false};
 
 void on_stream_finished(void*) { stream_finished = true; }
 
-void report(const char* format, PaError err) { gtrace(format, Pa_GetErrorText(err)); }
+// Also the reason the window shows when a start fails.
+void report(const char* format, PaError err) {
+  gtrace(format, Pa_GetErrorText(err));
+  gorlax_out_reason(Pa_GetErrorText(err));
+}
 
 void terminate_portaudio() {
   const PaError err = Pa_Terminate();
@@ -84,6 +90,9 @@ int gorlaxInitPortaudio() {
     gtrace("Portaudio runs already.\n");
     return 1;
   }
+  // PortAudio's walk through every ALSA device prints a line for each one
+  // that is not there; what matters comes back as its error code.
+  AlsaProbeQuiet quiet;
   PaError err = Pa_Initialize();
   if (err != paNoError) {
     report("Could not start PortAudio with Pa_Initialize: error: %s\n", err);

@@ -9,6 +9,7 @@
 #include "core/gorlax_trace.h"
 #include "engine/gorlax_midi_in.h"
 #include "engine/gorlax_misch.h"
+#include "engine/gorlax_out_notice.h"
 #include "engine/gorlax_out_paths.h"
 #include "generators/gorlax_generators.h"
 #include "generators/gorlax_samplecast.h"
@@ -24,12 +25,17 @@
 namespace {
 
 // Tries one output path at start-up and says how it went.
+// The window's line under the output radios follows (gorlax_out_notice):
+// the first failure of a fall-back names its reason, the path that starts
+// instead is added.
 bool start_path(const out_path& path, bool alternatively) {
   if (path.start() == 0) {
     gtrace(alternatively ? "Starting alternatively %s out\n" : "Starting %s out\n", path.start_name);
+    gorlax_out_notice_running(path.switch_name, !alternatively);
     return true;
   }
   gtrace(alternatively ? "Failed to alternatively start %s out\n" : "Failed to start %s out\n", path.start_name);
+  if (!alternatively) gorlax_out_notice_failed(path.switch_name);
   return false;
 }
 
@@ -127,6 +133,7 @@ void gorlax_start_engine(out_method requested) {
     started = start_path(path, true);
     if (started) out_m = path.method;
   }
+  if (!started) gorlax_out_notice_none_runs();
   gtrace("A U D I O  %i  S T A R T E T\n", out_m.load());
 
   misch_select_generator(1);
@@ -148,6 +155,9 @@ int gorlax_switch_backend(const int val) {
     if (result == 0) {
       out_m = wanted->method;
       gtrace("Switched to %s\n", wanted->switch_name);
+      gorlax_out_notice_running(wanted->switch_name, true);
+    } else {
+      gorlax_out_notice_failed(wanted->switch_name);
     }
   }
   // A failed start, or no such path: the path that ran before runs again.
@@ -170,6 +180,8 @@ int fall_back_if_stopped() {
   const out_path* running = out_path_of(out_m);
   if (!running || !running->stopped_by_itself || running->stopped_by_itself() == 0) return 0;
   gtrace("%s", running->stopped_message);
+  gorlax_out_notice_stopped(running->switch_name,
+                            running->method == jack ? "the JACK server has gone away" : "the sound device failed");
   misch_save_num_nts();
   running->stop();
   // The other paths in start-up's order, as start-up falls back.

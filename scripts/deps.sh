@@ -12,7 +12,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libefl-all-dev
-  portaudio19-dev
+  portaudio19-dev libasound2-dev
   libjack-jackd2-dev
   libx11-dev libxkbcommon-dev
 )

@@ -90,6 +90,7 @@ TEST_F(MainWindow, StartUpLeavesChainSelectedAndEveryControlInItsPlace) {
   EXPECT_FALSE(elm_object_disabled_get(w.out_radios[none]));
   EXPECT_FALSE(elm_object_disabled_get(w.out_radios[portaudio]));
   EXPECT_EQ(elm_radio_value_get(w.out_radios[0]), none);
+  EXPECT_FALSE(evas_object_visible_get(w.out_notice)) << "the chosen output runs";
 
   // Rows of the "Admin" column.
   EXPECT_EQ(table_row(w.btn_exit), 1);
@@ -161,11 +162,16 @@ TEST_F(MainWindow, OutputRadiosShowTheRunningPathAfterAFailedSwitch) {
   EXPECT_NE(out.find("Yis backend_switch_radio_fun 3\n"), std::string::npos);
   EXPECT_EQ(out_m.load(), none);
   EXPECT_EQ(elm_radio_value_get(w.out_radios[0]), none);
+  // The line under the radios says which output failed.
+  EXPECT_TRUE(evas_object_visible_get(w.out_notice));
+  EXPECT_STREQ(elm_object_text_get(w.out_notice), "Portaudio: it could not start.");
 
-  // Choosing "None" again restarts it; the radios stay on "None".
+  // Choosing "None" again restarts it; the radios stay on "None", and the
+  // line is gone.
   gui_test_choose_radio(w.out_radios[none], none);
   EXPECT_EQ(out_m.load(), none);
   EXPECT_EQ(elm_radio_value_get(w.out_radios[0]), none);
+  EXPECT_FALSE(evas_object_visible_get(w.out_notice));
 
   // The restarted silent output produces blocks.
   for (int i = 0; i < 200 && gorlax_out_none_passes() <= before + 2; ++i)
@@ -202,6 +208,8 @@ TEST_F(MainWindow, OutputRadiosFollowTheFallBackWhenTheStreamStopsByItself) {
   EXPECT_EQ(elm_radio_value_get(w.out_radios[0]), none);
   EXPECT_EQ(out_m.load(), none);
   EXPECT_FALSE(fake_stream_running);
+  EXPECT_TRUE(evas_object_visible_get(w.out_notice));
+  EXPECT_STREQ(elm_object_text_get(w.out_notice), "Portaudio stopped: the sound device failed. None plays instead.");
   EXPECT_EQ(note_is_set(60), 0) << "the held note goes on";
   EXPECT_GT(playsth.load(), 0);
   const unsigned long before = gorlax_out_none_passes();
