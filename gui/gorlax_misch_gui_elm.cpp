@@ -34,11 +34,27 @@ Eina_Bool meter_tick(void*) {
   return ECORE_CALLBACK_RENEW;
 }
 
+// The bar: a dark trough and a green fill over it, as wide as the level.
+constexpr int bar_width = 100, bar_height = 10;
+Evas_Object* meter_fill = nullptr;
+
+Evas_Object* add_rect(int r, int g, int b, int w) {
+  Evas_Object* rect = evas_object_rectangle_add(evas_object_evas_get(win));
+  evas_object_color_set(rect, r, g, b, 255);
+  evas_object_size_hint_min_set(rect, w, bar_height);
+  evas_object_size_hint_align_set(rect, 0.0, 0.5);
+  evas_object_show(rect);
+  return rect;
+}
+
 void build_meter() {
   meter_box = elm_box_add(win);
   elm_box_horizontal_set(meter_box, EINA_TRUE);
-  meter_bar = elm_progressbar_add(win);
-  elm_progressbar_span_size_set(meter_bar, 100);
+  elm_box_padding_set(meter_box, 6, 0);
+  meter_bar = elm_table_add(win);
+  elm_table_pack(meter_bar, add_rect(40, 40, 40, bar_width), 0, 0, 1, 1);
+  meter_fill = add_rect(60, 200, 60, 0);
+  elm_table_pack(meter_bar, meter_fill, 0, 0, 1, 1);
   elm_object_tooltip_text_set(meter_bar, "Peak level of what is played (full at 1.0)");
   elm_box_pack_end(meter_box, meter_bar);
   evas_object_show(meter_bar);
@@ -56,7 +72,7 @@ void build_meter() {
 void misch_gui_meter_step(double now) {
   const float peak = misch_take_peak();
   shown_level = std::min(1.0, static_cast<double>(peak));
-  elm_progressbar_value_set(meter_bar, shown_level);
+  evas_object_size_hint_min_set(meter_fill, static_cast<int>(shown_level * bar_width + 0.5), bar_height);
   if (peak >= 1.0f) clip_until = now + clip_hold;
   const bool lit = now < clip_until;
   if (lit != clip_lit) show_clip(lit);
