@@ -5,9 +5,11 @@
 
 #include "core/gorlax_run_dir.h"
 #include "core/gorlax_trace.h"
+#include "device/gorlax_library_noise.h"
 #include "device/gorlax_out_jack.h"
 #include "device/gorlax_out_portaudio.h"
 #include "engine/gorlax_engine.h"
+#include "engine/gorlax_user_folders.h"
 #include "gui/gorlax_main_gui_elm.h"
 #include "terminal/gorlax_terminal.h"
 
@@ -17,10 +19,15 @@ int elm_main(int argc, char** argv) {
   gtrace("A R G S = %i\n", argc);
   out_method out = portaudio;
   interface_type ui = elementary;
-  if (gorlax_parse_args(argc, argv, &out, &ui) == 1) return 0;
+  const int parsed = gorlax_parse_args(argc, argv, &out, &ui);
+  if (parsed == 1) return 0;
+  if (parsed == 2) return 2;
   // Before any thread starts and before EFL does (the window, the patch
   // store's Eet): EFL aborts when it finds no run folder.
   const bool efl_can_start = gorlax_run_dir_ready();
+  // A start from the desktop entry keeps patches and recordings in the
+  // user data folder; on failure they stay where a shell start keeps them.
+  if (gorlax_desktop_start()) gorlax_use_user_data_folder();
 
   gtrace_start_drain();
   // The window's toolkit ends its main loop on these signals by itself.
@@ -47,6 +54,7 @@ int main(int argc, char** argv) {
   // Line by line also into a pipe or a file, so that a reader sees every
   // line when it is printed.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  gorlax_quiet_jack_messages();
   gorlax_set_out_path(portaudio, gorlaxInitPortaudio, gorlax_portaudio_shutdown_wrapper,
                       gorlax_portaudio_stopped_by_itself);
   gorlax_set_out_path(jack, gorlaxInitJack, gorlax_jack_shutdown, gorlax_jack_stopped_by_itself,

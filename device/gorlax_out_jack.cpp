@@ -16,6 +16,7 @@
 #include "engine/gorlax_buffers.h"
 #include "engine/gorlax_device_block.h"
 #include "engine/gorlax_midi_in.h"
+#include "engine/gorlax_out_notice.h"
 
 namespace {
 
@@ -235,6 +236,7 @@ int gorlaxInitJack() {
   if (!client.load() && gorlax_jack_open() != 0) {
     gtrace("Could not start the JACK output: no JACK server answers (start one, for example "
            "\"jackd -d alsa -r 48000\").\n");
+    gorlax_out_reason("no JACK server answers");
     return 1;
   }
   jack_client_t* c = client.load();
@@ -243,6 +245,9 @@ int gorlaxInitJack() {
     gtrace("Could not start the JACK output: the JACK server runs at %u Hz, and gorlax plays at %u Hz only; "
            "start the server with -r %u.\n",
            rate, samp_rate_jack, samp_rate_jack);
+    char why[96];
+    std::snprintf(why, sizeof why, "the JACK server runs at %u Hz, gorlax plays at %u Hz only", rate, samp_rate_jack);
+    gorlax_out_reason(why);
     return 1;
   }
   if (create_buffers(kBlock) != 0) return 1;

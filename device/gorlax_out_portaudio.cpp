@@ -7,11 +7,13 @@
 #include <mutex>
 
 #include "core/gorlax_state.h"
+#include "device/gorlax_library_noise.h"
 #include "core/gorlax_trace.h"
 #include "device/gorlax_bounded.h"
 #include "device/gorlax_out_jack.h"
 #include "engine/gorlax_buffers.h"
 #include "engine/gorlax_device_block.h"
+#include "engine/gorlax_out_notice.h"
 
 namespace {
 
@@ -50,7 +52,11 @@ bool jack_lost = false;
 
 void on_stream_finished(void*) { stream_finished = true; }
 
-void report(const char* format, PaError err) { gtrace(format, Pa_GetErrorText(err)); }
+// Also the reason the window shows when a start fails.
+void report(const char* format, PaError err) {
+  gtrace(format, Pa_GetErrorText(err));
+  gorlax_out_reason(Pa_GetErrorText(err));
+}
 
 void terminate_portaudio() {
   if (keep_initialized) return;
@@ -169,6 +175,9 @@ int gorlaxInitPortaudio() {
   // PortAudio's JACK probe opens a JACK client: gorlax's own must not be one
   // of a server that has gone by then.
   gorlax_jack_release_dead();
+  // PortAudio's walk through every ALSA device prints a line for each one
+  // that is not there; what matters comes back as its error code.
+  AlsaProbeQuiet quiet;
   PaError err = Pa_Initialize();
   if (err != paNoError) {
     report("Could not start PortAudio with Pa_Initialize: error: %s\n", err);

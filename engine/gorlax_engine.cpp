@@ -2,12 +2,14 @@
 
 #include <signal.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/gorlax_random.h"
 #include "core/gorlax_trace.h"
 #include "engine/gorlax_midi_in.h"
 #include "engine/gorlax_misch.h"
+#include "engine/gorlax_out_notice.h"
 #include "engine/gorlax_out_paths.h"
 #include "generators/gorlax_generators.h"
 #include "generators/gorlax_samplecast.h"
@@ -16,34 +18,82 @@
 #include "record/gorlax_out_txt.h"
 #include "scope/gorlax_oszillo.h"
 
+#ifndef GORLAX_VERSION
+#define GORLAX_VERSION "unknown"
+#endif
+
 namespace {
 
 // Tries one output path at start-up and says how it went.
+// The window's line under the output radios follows (gorlax_out_notice):
+// the first failure of a fall-back names its reason, the path that starts
+// instead is added.
 bool start_path(const out_path& path, bool alternatively) {
   if (path.start() == 0) {
     gtrace(alternatively ? "Starting alternatively %s out\n" : "Starting %s out\n", path.start_name);
+    gorlax_out_notice_running(path.switch_name, !alternatively);
     return true;
   }
   gtrace(alternatively ? "Failed to alternatively start %s out\n" : "Failed to start %s out\n", path.start_name);
+  if (!alternatively) gorlax_out_notice_failed(path.switch_name);
   return false;
 }
 
 }  // namespace
 
-void gorlax_print_usage() {
-  gtrace("call ./gorlax aoport\n\n for Portaudio output, and Elemnetary GUI\n\n");
-  gtrace("call ./gorlax aoportt\n\n for Portaudio output, and terminal interface\n\n");
-  gtrace("call ./gorlax aon\n\n for no audio output, and Elemnetary GUI\n\n");
-  gtrace("call ./gorlax aont\n\n for no audio output, and terminal interface\n\n");
-  gtrace("call ./gorlax aoj\n\n for JACK output, and Elementary GUI\n\n");
-  gtrace("call ./gorlax aojt\n\n for JACK output, and terminal interface\n\n");
+namespace {
+
+// Set by gorlax_parse_args from --desktop.
+bool desktop_start = false;
+
+// The options, after the command-line words in the usage text.
+constexpr const char* kOptions =
+    "options:\n"
+    "  -h, --help     print this text and end\n"
+    "  --version      print the version and end\n"
+    "  --desktop      started from the desktop entry: patches are kept in the user data folder\n"
+    "                 ($XDG_DATA_HOME/gorlax, else ~/.local/share/gorlax), recordings in its\n"
+    "                 folder \"recordings\"; without it, in the working folder and /tmp\n\n";
+
+}  // namespace
+
+void gorlax_print_usage(std::FILE* to, bool with_options) {
+  std::fputs("call ./gorlax aoport\n\n for Portaudio output, and Elemnetary GUI\n\n"
+             "call ./gorlax aoportt\n\n for Portaudio output, and terminal interface\n\n"
+             "call ./gorlax aon\n\n for no audio output, and Elemnetary GUI\n\n"
+             "call ./gorlax aont\n\n for no audio output, and terminal interface\n\n"
+             "call ./gorlax aoj\n\n for JACK output, and Elementary GUI\n\n"
+             "call ./gorlax aojt\n\n for JACK output, and terminal interface\n\n",
+             to);
+  if (with_options) std::fputs(kOptions, to);
+  std::fflush(to);
 }
 
 int gorlax_parse_args(int argc, char** argv, out_method* out, interface_type* ui) {
   *out = portaudio;
   *ui = elementary;
-  if (argc < 2 || !argv[1]) return 0;
-  const char* w = argv[1];
+  desktop_start = false;
+  const char* w = nullptr;
+  for (int i = 1; i < argc && argv[i]; ++i) {
+    const char* a = argv[i];
+    if (a[0] != '-') {
+      if (!w) w = a;
+    } else if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
+      gorlax_print_usage(stdout, true);
+      return 1;
+    } else if (std::strcmp(a, "--version") == 0) {
+      std::printf("gorlax %s\n", GORLAX_VERSION);
+      std::fflush(stdout);
+      return 1;
+    } else if (std::strcmp(a, "--desktop") == 0) {
+      desktop_start = true;
+    } else {
+      std::fprintf(stderr, "gorlax: unknown option \"%s\"\n\n", a);
+      gorlax_print_usage(stderr, true);
+      return 2;
+    }
+  }
+  if (!w) return 0;
   if (std::strcmp(w, "aoportt") == 0) {
     *ui = terminal;
   } else if (std::strcmp(w, "aon") == 0) {
@@ -57,11 +107,13 @@ int gorlax_parse_args(int argc, char** argv, out_method* out, interface_type* ui
     *out = jack;
     *ui = terminal;
   } else if (std::strcmp(w, "aolist") == 0) {
-    gorlax_print_usage();
+    gorlax_print_usage(stdout, false);
     return 1;
   }
   return 0;
 }
+
+bool gorlax_desktop_start() { return desktop_start; }
 
 void gorlax_start_engine(out_method requested) {
   gorlax_srand_time();
@@ -81,6 +133,7 @@ void gorlax_start_engine(out_method requested) {
     started = start_path(path, true);
     if (started) out_m = path.method;
   }
+  if (!started) gorlax_out_notice_none_runs();
   gtrace("A U D I O  %i  S T A R T E T\n", out_m.load());
 
   misch_select_generator(1);
@@ -102,6 +155,9 @@ int gorlax_switch_backend(const int val) {
     if (result == 0) {
       out_m = wanted->method;
       gtrace("Switched to %s\n", wanted->switch_name);
+      gorlax_out_notice_running(wanted->switch_name, true);
+    } else {
+      gorlax_out_notice_failed(wanted->switch_name);
     }
   }
   // A failed start, or no such path: the path that ran before runs again.
@@ -124,6 +180,8 @@ int fall_back_if_stopped() {
   const out_path* running = out_path_of(out_m);
   if (!running || !running->stopped_by_itself || running->stopped_by_itself() == 0) return 0;
   gtrace("%s", running->stopped_message);
+  gorlax_out_notice_stopped(running->switch_name,
+                            running->method == jack ? "the JACK server has gone away" : "the sound device failed");
   misch_save_num_nts();
   running->stop();
   // The other paths in start-up's order, as start-up falls back.

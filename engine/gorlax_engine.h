@@ -3,6 +3,8 @@
 // core/gorlax_state.h.
 #pragma once
 
+#include <cstdio>
+
 #include "core/gorlax_state.h"
 // The generator list that gorlax_switch_method and release_klavier_control
 // go through; the panels install their self-control setters there.
@@ -13,9 +15,20 @@
 #include "engine/gorlax_out_paths.h"
 
 
-// Reads argv[1]. Returns 1 when the usage text was printed ("aolist").
+// Reads the command line: options (words starting with "-") anywhere, and
+// the first other word, which chooses output and interface ("aon", ...; any
+// word it does not know, like none, gives PortAudio and the window).
+// Returns 0 to go on; 1 when the usage text ("aolist", -h, --help) or the
+// version (--version) was printed on standard output (the program ends with
+// status 0); 2 for an unknown option, after a message and the usage text on
+// standard error (the program ends with status 2).
 int gorlax_parse_args(int argc, char** argv, out_method* out, interface_type* ui);
-void gorlax_print_usage();
+// The command words ("aolist" prints them alone) and, with_options, the
+// options.
+void gorlax_print_usage(std::FILE* to, bool with_options);
+// Whether the last gorlax_parse_args saw --desktop (a start from the desktop
+// entry, whose patches and recordings go to the user data folder).
+bool gorlax_desktop_start();
 
 // Start-up steps after the command line: seed the random source, prepare the
 // mixer, oscilloscope capture and recorder, start the requested output path

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "core/gorlax_state.h"
@@ -35,6 +37,19 @@ std::atomic<float> mix_volume{0.4f};
 // Output thread: whether the last block held samples that were not finite
 // (atomic only because the output thread may change at a switch).
 std::atomic<bool> last_block_nonfinite{false};
+// The greatest magnitude of the mix since the level meter last took it, as
+// the bits of a non-negative float (which order like the floats). Output
+// thread raises it (compare-exchange, never waits), interface thread takes
+// and zeroes it.
+std::atomic<std::uint32_t> peak_bits{0};
+
+void raise_peak(float peak) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &peak, sizeof bits);
+  std::uint32_t seen = peak_bits.load(std::memory_order_relaxed);
+  while (bits > seen && !peak_bits.compare_exchange_weak(seen, bits, std::memory_order_relaxed)) {
+  }
+}
 
 int next_hole() {
   if (num_hls > 0) {
@@ -172,12 +187,15 @@ int mix_block(int length) {
   misch_render_voices(gen, slots, count, length, mix_buff);
   const float vol = mix_volume.load(std::memory_order_relaxed);
   int nonfinite = 0;
+  float peak = 0.0f;
   for (int k = 0; k < length; ++k) {
     const float x = mix_buff[k] * vol;
     const bool finite = std::isfinite(x);
     nonfinite += finite ? 0 : 1;
     mix_buff[k] = finite ? x : 0.0f;
+    peak = std::max(peak, std::fabs(mix_buff[k]));
   }
+  raise_peak(peak);
   std::copy_n(mix_buff, length, buff_L);
   oszilloCopyBuffer(length, mix_buff);
   return nonfinite;
@@ -196,6 +214,13 @@ void misch(int length) {
     gtrace("%i samples of the mix were not finite numbers (a generator's values overflow); they are played as "
            "silence.\n",
            nonfinite);
+}
+
+float misch_take_peak() {
+  const std::uint32_t bits = peak_bits.exchange(0, std::memory_order_relaxed);
+  float peak;
+  std::memcpy(&peak, &bits, sizeof peak);
+  return peak;
 }
 
 int note_on(const int id) {

@@ -33,6 +33,9 @@ void misch_select_generator(const int number);
 void misch_save_num_nts();
 void misch_restore_num_nts();
 void set_mix_volume(const float a_volume);
+// The greatest magnitude of a mixed sample (after the volume) since the last
+// call, 0 when nothing was mixed; the level meter's source. Interface thread.
+float misch_take_peak();
 float get_mix_volume();
 int get_playing_status();
 int get_current_sound_func();

@@ -5,11 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "core/gorlax_paths.h"
 #include "core/gorlax_trace.h"
 #include "engine/gorlax_engine.h"
 #include "engine/gorlax_misch.h"
 #include "gui/gorlax_gui_base.h"
+#include "gui/gorlax_key_layout.h"
 #include "keyboard/gorlax_klavier.h"
 
 Evas_Object* btn_mul2 = nullptr;
@@ -56,21 +59,70 @@ Eina_Bool show_sounding_notes(void*) {
   return ECORE_CALLBACK_RENEW;
 }
 
-// Each key that a letter plays carries it: the plain letter, or with Shift
-// the capital (the key name the Shift row sends).
+// The note keys' faces in the user's layout, place by place (see
+// klavier_letters): read once from the X display; without one (the buffer
+// engine) the German letters and their capitals.
+gorlax_key_face faces[26];
+bool faces_read = false;
+
+bool x_engine() {
+  const char* engine = ecore_evas_engine_name_get(ecore_evas_ecore_evas_get(evas_object_evas_get(win)));
+  return engine && std::strstr(engine, "x11");
+}
+
+void read_faces() {
+  if (faces_read) return;
+  faces_read = true;
+  for (int i = 0; i < 26; ++i) {
+    faces[i].name = faces[i].plain = klavier_letters[i];
+    faces[i].shifted = std::string(1, static_cast<char>(klavier_letters[i][0] - 'a' + 'A'));
+  }
+  gorlax_key_face read[26];
+  if (!win || !x_engine() || !gorlax_key_layout_read(klavier_key_codes, 26, read)) return;
+  for (int i = 0; i < 26; ++i) {
+    // A place the layout leaves empty keeps the letter's name, which no
+    // key of this layout sends.
+    if (!read[i].name.empty()) faces[i].name = read[i].name;
+    faces[i].plain = read[i].plain;
+    faces[i].shifted = read[i].shifted;
+  }
+  for (int i = 0; i < 26; ++i) klavier_keys[i] = faces[i].name.c_str();
+  // What the player finds on those keys (a layout without letters there
+  // shows why no key plays).
+  std::string line;
+  for (const gorlax_key_face& f : faces) line += " " + (f.plain.empty() ? std::string("?") : f.plain);
+  gtrace("The note keys in this keyboard layout:%s\n", line.c_str());
+}
+
+// Each key that a note key plays carries what that key prints in the user's
+// layout: without Shift on the plain note's key, with Shift on the other.
 void caption_keys() {
-  for (const char* letter : klavier_keys) {
+  read_faces();
+  for (int i = 0; i < 26; ++i) {
+    const char* letter = klavier_letters[i];
     const char capital[2] = {static_cast<char>(letter[0] - 'a' + 'A'), '\0'};
     char part[16], caption[24];
     if (key_part(klavier_note_for_key_down(letter), part)) {
       std::snprintf(caption, sizeof caption, "%s_letter", part);
-      elm_object_part_text_set(btn_mul2, caption, letter);
+      elm_object_part_text_set(btn_mul2, caption, faces[i].plain.c_str());
     }
     if (key_part(klavier_note_for_key_down(capital), part)) {
       std::snprintf(caption, sizeof caption, "%s_shift", part);
-      elm_object_part_text_set(btn_mul2, caption, capital);
+      elm_object_part_text_set(btn_mul2, caption, faces[i].shifted.c_str());
     }
   }
+}
+
+// The German letter of a key event: by the key's place when the event has a
+// key code (a real keyboard), else by the key name (events fed without one),
+// as a capital with Shift. "" for a key that plays nothing.
+std::string letter_of(const char* keyname, unsigned keycode, bool shift) {
+  if (keycode == 0) return keyname ? keyname : "";
+  const int place = klavier_place_of_code(static_cast<int>(keycode));
+  if (place < 0) return "";
+  std::string letter = klavier_letters[place];
+  if (shift) letter[0] = static_cast<char>(letter[0] - 'a' + 'A');
+  return letter;
 }
 
 }  // namespace
@@ -92,6 +144,7 @@ void klavier_gui_show_sounding_notes() {
 }
 
 void klavier_grab_note_keys() {
+  read_faces();
   const Evas_Modifier_Mask shift = shift_mask();
   for (const Evas_Modifier_Mask mask : {Evas_Modifier_Mask{0}, shift})
     for (const char* key : klavier_keys)
@@ -108,23 +161,25 @@ void klavier_init_keygrabs() {
 
 void handle_key_down(void*, Evas*, Evas_Object*, void* event_info) {
   const auto* ev = static_cast<const Evas_Event_Key_Down*>(event_info);
-  const int note = klavier_note_for_key_down(ev->key);
+  const bool shift = evas_key_modifier_is_set(ev->modifiers, "Shift");
+  const int note = klavier_note_for_key_down(letter_of(ev->key, ev->keycode, shift).c_str());
   if (note >= 0) note_on(note);
 }
 
 void handle_key_up(void*, Evas*, Evas_Object*, void* event_info) {
   const auto* ev = static_cast<const Evas_Event_Key_Up*>(event_info);
   int notes[2];
-  if (klavier_notes_for_key_up(ev->key, notes) != 2) return;
+  if (klavier_notes_for_key_up(letter_of(ev->key, ev->keycode, false).c_str(), notes) != 2) return;
   note_off(notes[0]);
   note_off(notes[1]);
 }
 
 int klavierInitGui() {
-  elm_theme_extension_add(nullptr, "./mulbu.edj");
+  const std::string theme = gorlax_data_file("mulbu.edj");
+  elm_theme_extension_add(nullptr, theme.c_str());
   btn_mul2 = elm_button_add(win);
-  if (!gorlax_gui_style_set(btn_mul2, "mulbutt", "./mulbu.edj"))
-    elm_object_text_set(btn_mul2, "On-screen keyboard not available (./mulbu.edj)");
+  if (!gorlax_gui_style_set(btn_mul2, "mulbutt", theme.c_str()))
+    elm_object_text_set(btn_mul2, ("On-screen keyboard not available (" + theme + ")").c_str());
   evas_object_size_hint_align_set(btn_mul2, EVAS_HINT_FILL, EVAS_HINT_FILL);
   // Played with the mouse only: as a focus stop it would do nothing.
   elm_object_focus_allow_set(btn_mul2, EINA_FALSE);

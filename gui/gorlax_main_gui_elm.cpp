@@ -3,10 +3,12 @@
 #include <array>
 #include <cstdlib>
 
+#include "core/gorlax_paths.h"
 #include "core/gorlax_trace.h"
 #include "engine/gorlax_engine.h"
 #include "engine/gorlax_midi_in.h"
 #include "engine/gorlax_misch.h"
+#include "engine/gorlax_out_notice.h"
 #include "generators/gorlax_generators.h"
 #include "gui/gorlax_chain_gui_elm.h"
 #include "gui/gorlax_klavier_gui_elm.h"
@@ -67,12 +69,27 @@ void show_jack_availability() {
   elm_object_disabled_set(w.out_radios[jack], gorlax_out_path_available(jack) ? EINA_FALSE : EINA_TRUE);
 }
 
+// The line under the output radios: why the chosen output failed and what
+// plays instead, empty (and taking no room) while the chosen output runs.
+void show_out_notice() {
+  const char* notice = gorlax_out_notice();
+  char* markup = elm_entry_utf8_to_markup(notice);
+  elm_object_text_set(w.out_notice, markup ? markup : "");
+  std::free(markup);
+  if (notice[0])
+    evas_object_show(w.out_notice);
+  else
+    evas_object_hide(w.out_notice);
+}
+
 // The interface thread's periodic look at the engine: when the sound device
-// has failed and another output has taken over, the radios show it.
+// has failed and another output has taken over, the radios and the line
+// under them show it.
 Eina_Bool check_output(void*) {
   if (gorlax_interface_check() != 0) {
     elm_radio_value_set(w.out_radios[0], out_m.load());
     backend_switch_radio_val = out_m.load();
+    show_out_notice();
   }
   show_jack_availability();
   return ECORE_CALLBACK_RENEW;
@@ -230,6 +247,12 @@ void build_output_radios(int* row) {
     elm_box_pack_end(box_be, w.out_radios[i]);
   }
   admin_row(box_be, row);
+  w.out_notice = elm_label_add(win);
+  elm_label_line_wrap_set(w.out_notice, ELM_WRAP_WORD);
+  evas_object_size_hint_min_set(w.out_notice, 240, 0);
+  evas_object_size_hint_align_set(w.out_notice, EVAS_HINT_FILL, 0.0);
+  admin_row(w.out_notice, row);
+  show_out_notice();
   gtrace(" OUTM = %i ++++++\n", out_m.load());
   elm_radio_value_set(w.out_radios[0], out_m.load());
   backend_switch_radio_val = out_m.load();
@@ -248,8 +271,9 @@ bool build_window() {
   elm_win_focus_highlight_enabled_set(win, EINA_TRUE);
 
   w.bg = elm_bg_add(win);
-  if (!elm_bg_file_set(w.bg, "gorsf1.png", nullptr))
-    gtrace("Could not load the background image gorsf1.png; the window has a plain background.\n");
+  const std::string background = gorlax_data_file("gorsf1.png");
+  if (!elm_bg_file_set(w.bg, background.c_str(), nullptr))
+    gtrace("Could not load the background image %s; the window has a plain background.\n", background.c_str());
   elm_bg_option_set(w.bg, ELM_BG_OPTION_TILE);
   evas_object_size_hint_weight_set(w.bg, 1.0, 1.0);
   elm_win_resize_object_add(win, w.bg);
@@ -351,6 +375,7 @@ void backend_switch_radio_fun(void*, Evas_Object* obj, void*) {
   const int running = gorlax_switch_backend(backend_switch_radio_val);
   elm_radio_value_set(obj, running);
   backend_switch_radio_val = running;
+  show_out_notice();
 }
 
 void on_done(void*, Evas_Object*, void*) {

@@ -41,6 +41,7 @@ struct MainGuiWidgets {
   Evas_Object* frames[3];  // "Admin", "Schieber und Knöpfe", "Patches"
   Evas_Object* gen_radios[generator_count + 1];  // the generators, then "Guile"
   Evas_Object* out_radios[4];  // "Jack", "Alsa", "None", "Portaudio"
+  Evas_Object* out_notice;     // under them: why an output failed (gorlax_out_notice)
   Evas_Object* btn_exit;
   Evas_Object* btn_about;
   Evas_Object* lab_osc_res;

@@ -23,7 +23,7 @@ struct rec_status {
 // ---- main-loop thread only
 RecGuiWidgets w{};
 int btn_rec_state = 0;
-char lab_rec_str[100] = " ";
+char lab_rec_str[rec_status_text_size] = " ";
 Ecore_Timer* rec_status_timer = nullptr;
 float bar_shown = 0.0f;
 constexpr double rec_status_period = 0.1;  // seconds

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "engine/gorlax_engine.h"
+#include "core/gorlax_paths.h"
 #include "core/gorlax_trace.h"
 #include "generators/gorlax_sine_robin.h"
 #include "generators/gorlax_distrib_plot.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr const char* kTheme = "./slider4.edj";
 
 SineRobinGuiWidgets w{};
 // The plot's pixels, shown by the image; they live as long as the program.
@@ -119,9 +119,10 @@ void range_end_moved(Evas_Object* obj, void (*set)(const int), int (*get)(), con
 void sineRobinInitGui() {
   std::fill(std::begin(pixels), std::end(pixels), 0xFFFFFFFFu);
   w.center_slider = gorlax_panel_slider_add("%1.2f center", 0.0, 1.0, 0.5, 200, sine_robin_center_slider_fun);
-  elm_theme_extension_add(nullptr, kTheme);
+  const std::string theme = gorlax_data_file("slider4.edj");
+  elm_theme_extension_add(nullptr, theme.c_str());
   w.height_slider = gorlax_panel_slider_add("%1.6f height", 0.0, 1.0, 0.5, 200, sine_robin_height_slider_fun);
-  gorlax_gui_style_set(w.height_slider, "knob_fine", kTheme);
+  gorlax_gui_style_set(w.height_slider, "knob_fine", theme.c_str());
   w.height_fine_frac_slider =
       gorlax_panel_slider_add("%1.0f heifinfra", 0.0, 200.0, 0.0, 200, sine_robin_height_fine_frac_slider_fun);
   // The low slider starts at 0, below its range: it shows its minimum.

@@ -30,8 +30,21 @@ int shift_note(int row) { return row < 12 ? 18 + row : 56 + (row - 12); }
 
 }  // namespace
 
-const char* const klavier_keys[26] = {"q", "w", "e", "r", "t", "z", "u", "i", "o", "p", "a", "s", "d",
-                                      "f", "g", "h", "j", "k", "l", "y", "x", "c", "v", "b", "n", "m"};
+const char* const klavier_letters[26] = {"q", "w", "e", "r", "t", "z", "u", "i", "o", "p", "a", "s", "d",
+                                         "f", "g", "h", "j", "k", "l", "y", "x", "c", "v", "b", "n", "m"};
+// The German layout's places of these letters (X key codes: evdev codes + 8):
+// the top letter row's first ten keys, the home row's first nine, the bottom
+// row's first seven.
+const int klavier_key_codes[26] = {24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 38, 39, 40,
+                                   41, 42, 43, 44, 45, 46, 52, 53, 54, 55, 56, 57, 58};
+const char* klavier_keys[26] = {"q", "w", "e", "r", "t", "z", "u", "i", "o", "p", "a", "s", "d",
+                                "f", "g", "h", "j", "k", "l", "y", "x", "c", "v", "b", "n", "m"};
+
+int klavier_place_of_code(int keycode) {
+  for (int i = 0; i < 26; ++i)
+    if (klavier_key_codes[i] == keycode) return i;
+  return -1;
+}
 
 void init_freqs() {
   int multiplier = 1;

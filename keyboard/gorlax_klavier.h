@@ -16,5 +16,14 @@ int klavier_note_for_key_down(const char* key);
 // The two notes (smaller first) that a key-up of this letter, in either
 // case, ends. Returns 2, or 0 for a key outside the table.
 int klavier_notes_for_key_up(const char* key, int notes[2]);
-// The 26 letters in the order they are grabbed.
-extern const char* const klavier_keys[26];
+// The 26 note keys, each by its place on the keyboard: the letter that a
+// German layout prints on it (what the mapping above reads) and its X key
+// code, the same on every layout.
+extern const char* const klavier_letters[26];
+extern const int klavier_key_codes[26];
+// The place (index into klavier_letters) of a key code, or -1.
+int klavier_place_of_code(int keycode);
+// The key names under which the window grabs the note keys, place by place:
+// the letters at first; a window on X puts there the names that its layout
+// gives those places (main-loop thread only).
+extern const char* klavier_keys[26];

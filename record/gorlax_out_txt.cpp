@@ -91,10 +91,11 @@ std::atomic<unsigned> report_count{0};
 // filenameraw is written only while no writer can run (control thread while
 // idle or armed with the writer lock free, or the output thread at the close
 // while it holds the writer lock); the writer reads it.
-char filenamebase[30] = "/tmp/";
+// Ends with "/"; at most 160 characters (out_txt_set_dir refuses longer).
+char filenamebase[161] = "/tmp/";
 char filenameraw[30] = "";
 char filename[300] = "";    // writer thread, and the close (writer lock held)
-char txt_out_status[100] = "";  // output thread at the close
+char txt_out_status[256] = "";  // output thread at the close
 
 int state_of(int w) { return w & kStateMask; }
 int current_state() { return state_of(state_word.load()); }
@@ -300,7 +301,7 @@ void report_status() {
 void status_not_written(const char* path, long lost) {
   char lost_text[48] = "";
   if (lost > 0) std::snprintf(lost_text, sizeof lost_text, " %ld samples lost.", lost);
-  std::snprintf(txt_out_status, sizeof txt_out_status, "%.51s could not be written.%s", path, lost_text);
+  std::snprintf(txt_out_status, sizeof txt_out_status, "%.200s could not be written.%s", path, lost_text);
 }
 
 // The report ends what was recorded since the last one.
@@ -324,7 +325,7 @@ void afterSoundAsText() {
   else if (txt_out_result.load() == result_failed || lost > 0)
     status_not_written(filename, lost);
   else
-    std::snprintf(txt_out_status, sizeof txt_out_status, "%.51s written.", filename);
+    std::snprintf(txt_out_status, sizeof txt_out_status, "%.200s written.", filename);
   report_status();
   reset_after_report(lost);
   gtrace("E C H II afterSoundAsText\n");
@@ -701,8 +702,10 @@ long out_txt_recorded_samples() { return txt_recorded.load(std::memory_order_rel
 int out_txt_unfinished() { return unreported() ? 1 : 0; }
 int out_txt_writer_busy() { return sem_value(&sem) <= 0 ? 1 : 0; }
 
-void out_txt_set_dir(const char* dir) {
+int out_txt_set_dir(const char* dir) {
+  if (!dir || std::strlen(dir) >= sizeof filenamebase) return -1;
   std::snprintf(filenamebase, sizeof filenamebase, "%s", dir);
+  return 0;
 }
 
 void out_txt_set_write_hook(void (*hook)()) { write_hook = hook; }

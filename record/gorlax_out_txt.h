@@ -57,8 +57,11 @@ long out_txt_recorded_samples();
 int out_txt_unfinished();
 // 1 while the writer thread is writing a buffer.
 int out_txt_writer_busy();
-// Directory prefix of recording files ("/tmp/"); tests may point it elsewhere.
-void out_txt_set_dir(const char* dir);
+// Directory prefix of recording files ("/tmp/", ending with "/"): the
+// user's recordings folder for a start from the desktop entry, a folder of
+// their own for tests. Returns 0, or -1 (prefix kept) for one longer than 160
+// characters. Only while nothing records.
+int out_txt_set_dir(const char* dir);
 
 // Ends the recording at the end of the program, on the interface thread,
 // after the output has been stopped: a recording or a pending stop is

@@ -1,20 +1,32 @@
 #!/usr/bin/env bash
-# Installs the Debian packages gorlax needs to build, run and test (clang and
-# its runtime libraries, which hold libFuzzer, for the fuzz target).
+# Installs the Debian packages gorlax needs:
+#   scripts/deps.sh run    to build and run it (scripts/run.sh)
+#   scripts/deps.sh        to build, run and test it (scripts/test.sh): also
+#                          the test tools, the X server and its helpers, the
+#                          validators, clang and its runtime libraries (which
+#                          hold libFuzzer, for the fuzz targets) and valgrind
 # Idempotent: packages already present are left alone.
 set -euo pipefail
 
+# Building and running.
 packages=(
   build-essential cmake pkg-config
-  libgtest-dev libbenchmark-dev
-  libefl-all-dev libeet-bin
-  portaudio19-dev
-  libjack-jackd2-dev jackd2
-  xvfb xdotool x11-utils libx11-dev imagemagick sox
-  python3
-  clang libclang-rt-14-dev
-  valgrind
+  libefl-all-dev
+  portaudio19-dev libasound2-dev
+  libjack-jackd2-dev
+  libx11-dev libxkbcommon-dev
 )
+if [ "${1:-test}" != run ]; then
+  packages+=(
+    libgtest-dev libbenchmark-dev
+    libeet-bin jackd2
+    xvfb xdotool x11-utils x11-xkb-utils libxtst6 imagemagick sox
+    python3
+    desktop-file-utils appstream man-db
+    clang libclang-rt-14-dev
+    valgrind
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do

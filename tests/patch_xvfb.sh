@@ -30,7 +30,7 @@ done
 
 xvfb_start
 
-(cd "$work/geo" && exec "$geometry" "$name") </dev/null >"$work/geometry" 2>"$work/geometry.err" ||
+(cd "$work/geo" && GORLAX_DATA_DIR="$PWD" exec "$geometry" "$name") </dev/null >"$work/geometry" 2>"$work/geometry.err" ||
   die "the geometry helper failed: $(tail -5 "$work/geometry.err")"
 at() { awk -v k="$1" -v p="${2:-}" '$1 == k && (p == "" || $2 == p) { print $(NF - 1), $NF }' "$work/geometry"; }
 

@@ -25,17 +25,22 @@ protected:
 };
 
 TEST_F(NoThemes, BuildNamesEachFileAndStyleItCouldNotLoad) {
+  // Data files are looked up in GORLAX_DATA_DIR (this folder) only, and
+  // named by their full path.
   const std::string& out = gui_test_build_output();
-  EXPECT_NE(out.find("Could not load the style \"mulbutt\" from ./mulbu.edj (the file is broken or lacks the style)"),
+  const std::string dir = GORLAX_NO_THEMES_DIR "/";
+  EXPECT_NE(out.find("Could not load the style \"mulbutt\" from " + dir +
+                     "mulbu.edj (the file is broken or lacks the style)"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("Could not load the style \"knob_volume\" from ./slider2.edj (the file is missing)"),
+  EXPECT_NE(out.find("Could not load the style \"knob_volume\" from " + dir + "slider2.edj (the file is missing)"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("Could not load the style \"knob_fine\" from ./slider4.edj (the file is broken or lacks the style)"),
+  EXPECT_NE(out.find("Could not load the style \"knob_fine\" from " + dir +
+                     "slider4.edj (the file is broken or lacks the style)"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("Could not load the background image gorsf1.png"), std::string::npos) << out;
+  EXPECT_NE(out.find("Could not load the background image " + dir + "gorsf1.png"), std::string::npos) << out;
   EXPECT_NE(out.find("b b b b\n"), std::string::npos);
   Evas_Object* fresh = elm_button_add(win);
   EXPECT_FALSE(elm_object_style_set(fresh, "mulbutt"));

@@ -251,3 +251,46 @@ TEST_F(Keyboard, AStrokeReleasedOffTheKeyboardLeavesNoNoteSounding) {
 }
 
 }  // namespace
+
+namespace {
+
+// A key event as an X keyboard delivers it: with its key code, and the name
+// the player's layout gives the key.
+void feed_coded_key(bool down, const char* name, unsigned code, bool shift) {
+  Evas* e = evas_object_evas_get(win);
+  if (shift) evas_key_modifier_on(e, "Shift");
+  if (down)
+    evas_event_feed_key_down_with_keycode(e, name, name, "", "", 0, nullptr, code);
+  else
+    evas_event_feed_key_up_with_keycode(e, name, name, "", "", 0, nullptr, code);
+  if (shift) evas_key_modifier_off(e, "Shift");
+}
+
+}  // namespace
+
+// A key with a key code plays the note of its place on a German keyboard,
+// whatever its layout calls it, and with Shift the Shift row's note; a key
+// outside the 26 places plays nothing even when its name is a note letter.
+TEST_F(Keyboard, KeysWithACodePlayByTheirPlaceWhateverTheyAreCalled) {
+  struct Case {
+    const char* layout;
+    const char* name;  // what that layout calls the key
+    unsigned code;
+    bool shift;
+    int note;  // -1: none
+  } cases[] = {
+      {"us", "z", 52, false, 30},           {"us", "y", 29, false, 51},
+      {"fr", "a", 24, false, 46},           {"fr", "q", 38, false, 37},
+      {"fr", "comma", 58, false, 36},       {"fr", "m", 47, false, -1},
+      {"ru", "Cyrillic_ya", 52, false, 30}, {"ru", "Cyrillic_ya", 52, true, 18},
+      {"ru", "Cyrillic_er", 43, true, 56},  {"de", "q", 24, true, 60},
+      {"us", "q", 9, false, -1},
+  };
+  for (const Case& c : cases) {
+    feed_coded_key(true, c.name, c.code, c.shift);
+    EXPECT_EQ(sounding_note(), c.note) << c.layout << " " << c.name << " (" << c.code << ")" << (c.shift ? " Shift" : "");
+    feed_coded_key(false, c.name, c.code, c.shift);
+    EXPECT_EQ(sounding_note(), -1) << "released: " << c.layout << " " << c.name;
+    gui_test_all_notes_off();
+  }
+}

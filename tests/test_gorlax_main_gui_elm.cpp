@@ -90,13 +90,14 @@ TEST_F(MainWindow, StartUpLeavesChainSelectedAndEveryControlInItsPlace) {
   EXPECT_FALSE(elm_object_disabled_get(w.out_radios[none]));
   EXPECT_FALSE(elm_object_disabled_get(w.out_radios[portaudio]));
   EXPECT_EQ(elm_radio_value_get(w.out_radios[0]), none);
+  EXPECT_FALSE(evas_object_visible_get(w.out_notice)) << "the chosen output runs";
 
   // Rows of the "Admin" column.
   EXPECT_EQ(table_row(w.btn_exit), 1);
-  EXPECT_EQ(table_row(misch_gui_vol_slider()), 4);
-  EXPECT_EQ(table_row(w.lab_osc_res), 6);
-  EXPECT_EQ(table_row(oszillo_gui_slider()), 7);
-  EXPECT_EQ(table_row(w.btn_about), 9);
+  EXPECT_EQ(table_row(misch_gui_vol_slider()), 4);  // the level meter in row 5
+  EXPECT_EQ(table_row(w.lab_osc_res), 7);
+  EXPECT_EQ(table_row(oszillo_gui_slider()), 8);
+  EXPECT_EQ(table_row(w.btn_about), 10);
   EXPECT_DOUBLE_EQ(elm_slider_value_get(misch_gui_vol_slider()), get_mix_volume());
 
   // The keyboard row holds the on-screen keyboard, the scope row the
@@ -161,11 +162,16 @@ TEST_F(MainWindow, OutputRadiosShowTheRunningPathAfterAFailedSwitch) {
   EXPECT_NE(out.find("Yis backend_switch_radio_fun 3\n"), std::string::npos);
   EXPECT_EQ(out_m.load(), none);
   EXPECT_EQ(elm_radio_value_get(w.out_radios[0]), none);
+  // The line under the radios says which output failed.
+  EXPECT_TRUE(evas_object_visible_get(w.out_notice));
+  EXPECT_STREQ(elm_object_text_get(w.out_notice), "Portaudio: it could not start.");
 
-  // Choosing "None" again restarts it; the radios stay on "None".
+  // Choosing "None" again restarts it; the radios stay on "None", and the
+  // line is gone.
   gui_test_choose_radio(w.out_radios[none], none);
   EXPECT_EQ(out_m.load(), none);
   EXPECT_EQ(elm_radio_value_get(w.out_radios[0]), none);
+  EXPECT_FALSE(evas_object_visible_get(w.out_notice));
 
   // The restarted silent output produces blocks.
   for (int i = 0; i < 200 && gorlax_out_none_passes() <= before + 2; ++i)
@@ -202,6 +208,8 @@ TEST_F(MainWindow, OutputRadiosFollowTheFallBackWhenTheStreamStopsByItself) {
   EXPECT_EQ(elm_radio_value_get(w.out_radios[0]), none);
   EXPECT_EQ(out_m.load(), none);
   EXPECT_FALSE(fake_stream_running);
+  EXPECT_TRUE(evas_object_visible_get(w.out_notice));
+  EXPECT_STREQ(elm_object_text_get(w.out_notice), "Portaudio stopped: the sound device failed. None plays instead.");
   EXPECT_EQ(note_is_set(60), 0) << "the held note goes on";
   EXPECT_GT(playsth.load(), 0);
   const unsigned long before = gorlax_out_none_passes();
@@ -710,3 +718,55 @@ TEST_F(MainWindow, ZOkButtonStopsTheOutputAndTheLoop) {
 }
 
 }  // namespace
+
+namespace {
+
+// Lets the silent output mix a few blocks (about 21 ms each).
+void let_blocks_pass() {
+  const unsigned long before = gorlax_out_none_passes();
+  for (int i = 0; i < 300 && gorlax_out_none_passes() < before + 4; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+}  // namespace
+
+// The level meter beside the volume: the peak of what was played since its
+// last step, "CLIP" lit from a step that saw full scale and held for a
+// second of the main loop's clock, whatever plays meanwhile.
+TEST_F(MainWindow, LevelMeterShowsThePeakAndHoldsAClipForASecond) {
+  ASSERT_EQ(out_m.load(), none);
+  const float volume = get_mix_volume();
+  let_blocks_pass();
+  misch_gui_meter_step(100.0);
+  EXPECT_EQ(misch_gui_meter_level(), 0.0) << "silence";
+  EXPECT_FALSE(misch_gui_meter_clip());
+
+  // One quiet voice: a level, no clip.
+  set_mix_volume(0.05f);
+  ASSERT_EQ(note_on(60), 0);
+  let_blocks_pass();
+  misch_gui_meter_step(100.05);
+  EXPECT_GT(misch_gui_meter_level(), 0.0);
+  EXPECT_LT(misch_gui_meter_level(), 1.0);
+  EXPECT_FALSE(misch_gui_meter_clip());
+  gui_test_all_notes_off();
+
+  // Sixteen voices at the loudest volume pass full scale.
+  set_mix_volume(1.5f);
+  for (int n = 40; n < 56; ++n) ASSERT_EQ(note_on(n), 0);
+  let_blocks_pass();
+  misch_gui_meter_step(101.0);
+  EXPECT_EQ(misch_gui_meter_level(), 1.0);
+  EXPECT_TRUE(misch_gui_meter_clip());
+  set_mix_volume(0.05f);  // the lead-out after the last note stays quiet
+  gui_test_all_notes_off();
+  let_blocks_pass();
+  let_blocks_pass();
+  misch_gui_meter_step(101.5);  // the lead-out, then silence: drained
+  misch_gui_meter_step(101.95);
+  EXPECT_EQ(misch_gui_meter_level(), 0.0);
+  EXPECT_TRUE(misch_gui_meter_clip()) << "held for a second";
+  misch_gui_meter_step(102.05);
+  EXPECT_FALSE(misch_gui_meter_clip()) << "released after a second";
+  set_mix_volume(volume);
+}

@@ -139,3 +139,28 @@ TEST(GorlaxPortaudio, ADeviceThatFailsAfterTheStartFallsBackToTheSilentOutput) {
 }
 
 }  // namespace
+
+// ALSA's messages while PortAudio probes the devices stay off standard
+// error, counted in one line, and GORLAX_ALSA_VERBOSE=1 prints exactly as
+// many; JACK's "no server" lines stay off it too. The system's own ALSA
+// configuration (CI has no card: each missing device says so).
+TEST(GorlaxPortaudio, ProbeNoiseIsHeldBackUnlessAskedFor) {
+  std::string errs[2];
+  for (const bool verbose : {false, true}) {
+    std::vector<std::string> env{"JACK_DEFAULT_SERVER=gorlax-no-such-server"};
+    if (verbose) env.push_back("GORLAX_ALSA_VERBOSE=1");
+    ProgramRun run(GORLAX_BIN, {"aoportt"}, "/tmp", env);
+    run.send("end\n");
+    ASSERT_EQ(run.wait_exit(30), 0);
+    const std::string& err = errs[verbose] = run.errors();
+    EXPECT_EQ(err.find("Cannot connect to server"), std::string::npos) << err;
+    EXPECT_EQ(err.find("jack server is not running"), std::string::npos) << err;
+  }
+  EXPECT_EQ(errs[0].find("ALSA lib"), std::string::npos) << errs[0];
+  std::size_t shown = 0;
+  for (std::size_t at = 0; (at = errs[1].find("ALSA lib", at)) != std::string::npos; ++at) ++shown;
+  long held = 0;
+  const std::size_t line = errs[0].find("messages of ALSA's device probe held back");
+  if (line != std::string::npos) held = std::stol(errs[0].substr(errs[0].rfind('(', line) + 1));
+  EXPECT_EQ(static_cast<long>(shown), held) << "quiet:\n" << errs[0] << "verbose:\n" << errs[1];
+}

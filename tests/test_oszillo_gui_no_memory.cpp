@@ -57,11 +57,11 @@ TEST(ScopeWithoutMemory, WindowComesUpWithoutTheScopeAndSaysSo) {
   EXPECT_EQ(oszillo_gui_slider(), nullptr);
 
   // The scope row stays empty; in "Admin" the rows below the missing zoom
-  // control move up.
+  // control move up (row 5 is the level meter under the volume).
   const MainGuiWidgets& w = gorlax_main_gui_widgets();
   EXPECT_EQ(elm_object_content_get(w.scr_oszillo), nullptr);
-  EXPECT_EQ(table_row(w.lab_osc_res), 6);
-  EXPECT_EQ(table_row(w.btn_about), 8);
+  EXPECT_EQ(table_row(w.lab_osc_res), 7);
+  EXPECT_EQ(table_row(w.btn_about), 9);
 
   // Notes play, "About" and the main loop run (the mixer still offers its
   // blocks to the capture, which nobody draws).

@@ -51,6 +51,40 @@ TEST(CommandLine, AolistPrintsTheUsageAndStartsNothing) {
             "call ./gorlax aojt\n\n for JACK output, and terminal interface\n\n");
 }
 
+// Options end the program before anything starts: help and version on
+// standard output with status 0, an unknown option refused on standard error
+// with the usage and status 2, wherever it stands among the words.
+TEST(CommandLine, OptionsPrintOrRefuseAndStartNothing) {
+  const std::string usage_start = "call ./gorlax aoport\n\n for Portaudio output, and Elemnetary GUI\n\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out_has, err_has;
+  } cases[] = {
+      {{"--help"}, 0, usage_start, ""},
+      {{"-h", "aont"}, 0, "  --desktop ", ""},
+      {{"aont", "--help"}, 0, "call ./gorlax aojt\n", ""},
+      {{"--version"}, 0, "gorlax 0.1.0\n", ""},
+      {{"-x"}, 2, "", "gorlax: unknown option \"-x\"\n\n" + usage_start},
+      {{"aont", "--helpme"}, 2, "", "unknown option \"--helpme\""},
+      {{"-"}, 2, "", "  -h, --help "},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run(kExe, c.args, kDir);
+    run.close_input();
+    const std::string what = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
+    ASSERT_EQ(run.wait_exit(10), c.status) << what;
+    const std::string out = run.output(), err = run.errors();
+    EXPECT_NE((c.status == 0 ? out : err).find(c.status == 0 ? c.out_has : c.err_has), std::string::npos)
+        << what << "\n--- out:\n" << out << "--- err:\n" << err;
+    // Nothing started: no output line of the start-up.
+    EXPECT_EQ(out.find("S T A R T E T"), std::string::npos) << what;
+    if (c.status != 0) {
+      EXPECT_EQ(out.find("call ./gorlax"), std::string::npos) << what;
+    }
+  }
+}
+
 TEST(CommandLine, WordsChooseOutputAndInterface) {
   struct Case {
     std::vector<std::string> args;

@@ -31,10 +31,13 @@ die() {
 }
 
 xvfb_start
+# The note keys are taken by their place; with the German layout the letters
+# that xdotool presses lie on the places they name (y plays 30).
+setxkbmap de || die "setxkbmap de"
 
 # Where the radios and knobs lie: the same window laid out on the buffer
 # engine, with the same themes and the same (fresh) configuration.
-if ! (cd "$(dirname "$bin")" && exec "$geometry") </dev/null >"$work/geometry" 2>"$work/geometry.err"; then
+if ! (cd "$(dirname "$bin")" && GORLAX_DATA_DIR="$PWD" exec "$geometry") </dev/null >"$work/geometry" 2>"$work/geometry.err"; then
   grep -v "^/\|btlog\|^EOF\|Copy\|^$\|dbus\|upower\|systemd" "$work/geometry.err" | tail -30
   die "the geometry helper failed"
 fi

@@ -21,7 +21,9 @@ xvfb_start() {
   unset WAYLAND_DISPLAY ELM_ENGINE ELM_ACCEL
   mkdir -p "$work/home"
   export HOME="$work/home"
-  Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  # -noreset: the server keeps its state (a keyboard layout set with
+  # setxkbmap) when its last client leaves.
+  Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
   xdpyinfo >/dev/null 2>&1 || die "Xvfb did not start on $DISPLAY"
