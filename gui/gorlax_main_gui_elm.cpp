@@ -36,21 +36,30 @@ constexpr double output_check_period = 0.25;  // seconds
 
 constexpr int postbox_size = 10;
 
-// The generator panels, indexed like the generator table: each is built
-// once (InitGui) and packed into or removed from the generator area.
+// The generator panels, each found by its generator's number: built once
+// (InitGui) and packed into or removed from the generator area.
 struct GeneratorPanel {
+  int number;
   void (*init)();
   void (*pack)(Evas_Object* box);
   void (*unpack)(Evas_Object* box);
 };
-const GeneratorPanel generator_panels[generator_count] = {
-    {[] { chainInitGuiElm(0); }, chainPackGui, chainUnpackGui},
-    {[] { sineRobinInitGui(); }, sineRobinPackGui, sineRobinUnpackGui},
-    {[] { sineGrassInitGui(0); }, sineGrassPackGui, sineGrassUnpackGui},
-    {[] { nadelperInitGui(1); }, nadelperPackGui, nadelperUnpackGui},
-    {[] { samplecastInitGuiElm(0); }, samplecastPackGui, samplecastUnpackGui},
-    {[] { spratzInitGuiElm(0); }, spratzPackGui, spratzUnpackGui},
+const GeneratorPanel generator_panels[] = {
+    {1, [] { chainInitGuiElm(0); }, chainPackGui, chainUnpackGui},
+    {3, [] { sineRobinInitGui(); }, sineRobinPackGui, sineRobinUnpackGui},
+    {4, [] { sineGrassInitGui(0); }, sineGrassPackGui, sineGrassUnpackGui},
+    {5, [] { nadelperInitGui(1); }, nadelperPackGui, nadelperUnpackGui},
+    {6, [] { samplecastInitGuiElm(0); }, samplecastPackGui, samplecastUnpackGui},
+    {7, [] { spratzInitGuiElm(0); }, spratzPackGui, spratzUnpackGui},
 };
+
+// The panel of the generator at a list position (every generator has one).
+const GeneratorPanel& panel_at(const int position) {
+  const int number = generator_number_at(position);
+  for (const GeneratorPanel& p : generator_panels)
+    if (p.number == number) return p;
+  return generator_panels[0];
+}
 
 void stop_output_once() {
   if (output_stopped) return;
@@ -336,8 +345,8 @@ void gui_change_radio_fun(void*, Evas_Object* obj, void*) {
     return;
   }
   gui_change_radio_val = val;
-  generator_panels[gui_change_radio_val_prev].unpack(w.box_cd);
-  generator_panels[gui_change_radio_val].pack(w.box_cd);
+  panel_at(gui_change_radio_val_prev).unpack(w.box_cd);
+  panel_at(gui_change_radio_val).pack(w.box_cd);
   gorlax_switch_method(gui_change_radio_val);
   gorlax_refresh_patch_selector();
   gtrace("gui_change_radio_val_prev = %i, gui_change_radio_val = %i \n", gui_change_radio_val_prev,

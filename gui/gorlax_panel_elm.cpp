@@ -135,3 +135,44 @@ int gorlax_panel_send_whole(Evas_Object* slider, void (*set)(const int), int (*g
   gorlax_panel_show_held(slider, v, held);
   return held;
 }
+
+Evas_Object* gorlax_panel_control_add(const gorlax_param& p, Evas_Smart_Cb cb, int self_control, const void* data) {
+  Evas_Object* obj = nullptr;
+  if (p.type == param_type::on_off) {
+    obj = gorlax_panel_check_add(p.caption, cb, data);
+    gorlax_panel_tip(obj, p.tip);
+  } else {
+    obj = gorlax_panel_slider_add(p.format, p.min, p.max, p.start, p.span, cb, data);
+    if (p.caption)
+      gorlax_panel_slider_caption(obj, p.caption, p.tip);
+    else
+      gorlax_panel_tip(obj, p.tip);
+  }
+  if (p.keys_set) gorlax_panel_enable_pitch(obj, self_control);
+  return obj;
+}
+
+void gorlax_panel_control_refresh(Evas_Object* obj, const gorlax_param& p) {
+  if (!obj) return;
+  const double held = gorlax_param_get(p);
+  if (p.type == param_type::on_off) {
+    const Eina_Bool on = held != 0.0 ? EINA_TRUE : EINA_FALSE;
+    if (elm_check_state_get(obj) != on) elm_check_state_set(obj, on);
+    return;
+  }
+  const double shown = elm_slider_value_get(obj);
+  double lo = 0.0, hi = 0.0;
+  elm_slider_min_max_get(obj, &lo, &hi);
+  // What the slider would send, and where the toolkit keeps a value outside
+  // its range.
+  const bool same = p.type == param_type::f32 ? static_cast<float>(shown) == static_cast<float>(held)
+                                              : std::lround(shown) == std::lround(held) ||
+                                                    static_cast<long>(shown) == static_cast<long>(held);
+  const bool pinned = (held < lo && shown == lo) || (held > hi && shown == hi);
+  if (!same && !pinned) gorlax_panel_slider_set(obj, held);
+}
+
+const char* gorlax_panel_event_key(gorlax_param_table table, int row) {
+  if (row < 0 || row >= static_cast<int>(table.size())) return "";
+  return table[static_cast<std::size_t>(row)].key;
+}

@@ -8,6 +8,8 @@
 
 #include <initializer_list>
 
+#include "generators/gorlax_param.h"
+
 // A horizontal slider as the panels use it: unit format, range, start value
 // and span; filling horizontally, centred vertically, weight 1 x 1, no value
 // indicator; `cb` runs on "delay,changed" with `data`.
@@ -60,3 +62,21 @@ void gorlax_panel_show_held(Evas_Object* slider, double sent, double held);
 // value if the setter refused the one sent.
 float gorlax_panel_send_float(Evas_Object* slider, void (*set)(const float), float (*get)());
 int gorlax_panel_send_whole(Evas_Object* slider, void (*set)(const int), int (*get)());
+
+// The control of a parameter-table row, built from the row: a slider (unit
+// format, range, start value, span; its caption and tip, or the tip alone
+// when the format names it) for float and int rows, a check box (the
+// caption as its text, the tip) for on/off rows. A row that the keys set is
+// usable only under self control (`self_control`). `cb` runs on the
+// slider's "delay,changed" or the check box's "changed" with `data`.
+Evas_Object* gorlax_panel_control_add(const gorlax_param& p, Evas_Smart_Cb cb, int self_control,
+                                      const void* data = nullptr);
+
+// Moves a row's control to what the generator holds, without running its
+// callback; a control that already shows that value (as the panel would
+// send it) is left alone, so a refresh never fights a drag.
+void gorlax_panel_control_refresh(Evas_Object* obj, const gorlax_param& p);
+
+// The key of row `row` of a table ("" outside it): a panel finds the control
+// that shows a patch-load event's row by its key.
+const char* gorlax_panel_event_key(gorlax_param_table table, int row);
