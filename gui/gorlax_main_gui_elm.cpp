@@ -5,6 +5,7 @@
 
 #include "core/gorlax_trace.h"
 #include "engine/gorlax_engine.h"
+#include "engine/gorlax_midi_cc.h"
 #include "engine/gorlax_midi_in.h"
 #include "engine/gorlax_misch.h"
 #include "generators/gorlax_generators.h"
@@ -13,6 +14,7 @@
 #include "gui/gorlax_misch_gui_elm.h"
 #include "gui/gorlax_nadelper_gui_elm.h"
 #include "gui/gorlax_oszillo_gui_elm.h"
+#include "gui/gorlax_panel_elm.h"
 #include "gui/gorlax_patch_select_gui_elm.h"
 #include "gui/gorlax_rec_gui_elm.h"
 #include "gui/gorlax_samplecast_gui_elm.h"
@@ -92,6 +94,37 @@ Ecore_Fd_Handler* midi_handler = nullptr;
 Eina_Bool midi_ready(void*, Ecore_Fd_Handler*) {
   gorlax_midi_dispatch();
   return ECORE_CALLBACK_RENEW;
+}
+
+// MIDI control: values moved by controllers are set on the main loop as
+// they arrive (gorlax_midi_dispatch); the controls follow them from this
+// timer, reading the model, at most every twentieth of a second however
+// many messages arrived.
+constexpr double midi_follow_period = 0.05;  // seconds
+Ecore_Timer* midi_follow_timer = nullptr;
+unsigned long midi_moved_seen = 0;
+unsigned long midi_bindings_seen = 0;
+
+Eina_Bool follow_midi(void*) {
+  if (gorlax_midi_cc_moved() != midi_moved_seen) {
+    midi_moved_seen = gorlax_midi_cc_moved();
+    const generator_entry* g = generator_by_number(get_current_sound_func());
+    if (g && g->panel_refresh) g->panel_refresh();
+    Evas_Object* vol = misch_gui_vol_slider();
+    if (static_cast<float>(elm_slider_value_get(vol)) != get_mix_volume()) elm_slider_value_set(vol, get_mix_volume());
+  }
+  if (gorlax_midi_cc_bindings_version() != midi_bindings_seen) {
+    midi_bindings_seen = gorlax_midi_cc_bindings_version();
+    gorlax_panel_midi_tips_update();
+  }
+  return ECORE_CALLBACK_RENEW;
+}
+
+// A controller chose a generator: the radio and the panel follow, as when
+// the radio is clicked.
+void switch_from_midi(const int position) {
+  elm_radio_value_set(w.gen_radios[0], position);
+  gui_change_radio_fun(nullptr, w.gen_radios[0], nullptr);
 }
 
 Evas_Object* add_box(bool horizontal, double ax, double ay, double wx, double wy) {
@@ -216,6 +249,7 @@ void build_generator_radios() {
     w.gen_radios[i] = add_radio(g ? g->label : "Guile", i, i ? w.gen_radios[0] : nullptr,
                                 g ? gui_change_radio_fun : nullptr);
     elm_box_pack_end(w.box_cu, w.gen_radios[i]);
+    if (g) gorlax_panel_midi_attach(w.gen_radios[i], {cc_kind::generator});
   }
   elm_object_disabled_set(w.gen_radios[generator_count], EINA_TRUE);
 }
@@ -328,6 +362,8 @@ int gorlaxMainGuiInit() {
   gorlaxPatchSelectInitGuiElm(w.box_p);
   if (!midi_handler && gorlax_midi_in_fd() >= 0)
     midi_handler = ecore_main_fd_handler_add(gorlax_midi_in_fd(), ECORE_FD_READ, midi_ready, nullptr, nullptr, nullptr);
+  gorlax_midi_cc_set_switch(switch_from_midi);
+  if (!midi_follow_timer) midi_follow_timer = ecore_timer_add(midi_follow_period, follow_midi, nullptr);
   gtrace("FETCH_ARR FREED\n");
 
   evas_object_show(win);

@@ -8,6 +8,9 @@
 
 #include <initializer_list>
 
+#include <string>
+
+#include "engine/gorlax_midi_cc.h"
 #include "generators/gorlax_param.h"
 
 // A horizontal slider as the panels use it: unit format, range, start value
@@ -80,3 +83,20 @@ void gorlax_panel_control_refresh(Evas_Object* obj, const gorlax_param& p);
 // The key of row `row` of a table ("" outside it): a panel finds the control
 // that shows a patch-load event's row by its key.
 const char* gorlax_panel_event_key(gorlax_param_table table, int row);
+
+// ---- MIDI control of a control
+//
+// A right click on an attached control offers "Learn MIDI CC" and "Forget
+// MIDI CC" for its target; its tooltip ends with the controller that moves
+// it (" - MIDI CC <n>"), and says nothing more while none does. Controls
+// built from a row (gorlax_panel_control_add) are attached by it.
+void gorlax_panel_midi_attach(Evas_Object* obj, const cc_target& t);
+// The target of the generator-table row `p` (element `element`): kind none
+// when no generator holds that row.
+cc_target gorlax_panel_row_target(const gorlax_param& p, int element = 0);
+// Every attached control's tooltip shows the bindings as they are now.
+void gorlax_panel_midi_tips_update();
+// What an attached control's tooltip says now ("" when it has none).
+std::string gorlax_panel_tooltip(Evas_Object* obj);
+// The right-click menu while it is shown, else null.
+Evas_Object* gorlax_panel_midi_menu();
