@@ -15,7 +15,6 @@
 #include <sstream>
 
 #include "core/gorlax_trace.h"
-#include "engine/gorlax_engine.h"
 #include "engine/gorlax_misch.h"
 #include "generators/gorlax_generators.h"
 
@@ -47,6 +46,7 @@ unsigned long applied = 0;
 // The file read at start-up was damaged: the next save moves it aside.
 bool file_damaged = false;
 void (*switch_fn)(int) = nullptr;
+void (*default_switch_fn)(int) = nullptr;
 
 int current_position() {
   const int number = get_current_sound_func();
@@ -103,8 +103,8 @@ void apply_generator(const int value) {
   if (position == current_position()) return;
   if (switch_fn)
     switch_fn(position);
-  else
-    gorlax_switch_method(position);
+  else if (default_switch_fn)
+    default_switch_fn(position);
 }
 
 void apply_param(Binding& b, const int value) {
@@ -346,6 +346,7 @@ unsigned long gorlax_midi_cc_received() { return received; }
 unsigned long gorlax_midi_cc_applied() { return applied; }
 
 void gorlax_midi_cc_set_switch(void (*fn)(int)) { switch_fn = fn; }
+void gorlax_midi_cc_set_default_switch(void (*fn)(int)) { default_switch_fn = fn; }
 
 std::string gorlax_midi_cc_path() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");

@@ -97,8 +97,10 @@ unsigned long gorlax_midi_cc_received();
 unsigned long gorlax_midi_cc_applied();
 
 // How the generator choice switches: the window installs its own (its radio
-// and panel follow); by default gorlax_switch_method.
+// and panel follow); else the default that the engine installs at start-up
+// (gorlax_switch_method). Without either a generator controller does nothing.
 void gorlax_midi_cc_set_switch(void (*fn)(int position));
+void gorlax_midi_cc_set_default_switch(void (*fn)(int position));
 
 // The bindings file's path ("" when neither XDG_CONFIG_HOME nor HOME gives a
 // folder).

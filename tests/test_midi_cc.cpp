@@ -66,6 +66,8 @@ protected:
     setenv("XDG_CONFIG_HOME", dir, 1);
     gtest_support::engine_ready();
     ASSERT_EQ(gorlax_midi_in_init(), 0);
+    // As the engine's start-up does.
+    gorlax_midi_cc_set_default_switch([](const int position) { gorlax_switch_method(position); });
   }
   void SetUp() override {
     std::remove(gorlax_midi_cc_path().c_str());
