@@ -167,10 +167,6 @@ int generator_number_at(const int position) {
   return position <= 0 ? position + 1 : position + 2;
 }
 
-void gorlax_set_self_control_hook(int position, void (*fn)(const int)) {
-  if (position >= 0 && position < generator_count) generators[position].self_control = fn;
-}
-
 void gorlax_set_generator_panel(const int number, const generator_panel_hooks& hooks) {
   for (generator_entry& g : generators) {
     if (g.number != number) continue;

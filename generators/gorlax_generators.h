@@ -77,10 +77,6 @@ const generator_entry* generator_by_number(const int number);
 // such a number, so its voices are silent.
 int generator_number_at(const int position);
 
-// Installs a panel's self-control setter for list position 0 ... 5; null
-// leaves that generator out of the switch.
-void gorlax_set_self_control_hook(int position, void (*fn)(const int));
-
 // A generator's panel, found by the generator's number: its self-control
 // setter, its patch-load listener and its refresh (the gui, at start-up).
 // Unknown numbers are ignored.

@@ -65,6 +65,7 @@ void nadelperInitGui(int /*hidden*/) {
       gorlax_panel_slider_add(range.format, range.min, nadelper_get_freq_step_size(), range.start, range.span,
                               nadelper_step_size_random_range_slider_fun);
   gorlax_panel_tip(w.step_size_random_range_slider, range.tip);
+  gorlax_panel_midi_attach(w.step_size_random_range_slider, gorlax_panel_row_target(range));
   gorlax_set_generator_panel(nadelper_number, {nadelper_gui_set_self_control, patch_event, refresh});
 }
 

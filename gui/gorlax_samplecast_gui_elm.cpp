@@ -100,17 +100,21 @@ void samplecastInitGuiElm(int /*hidden*/) {
                                              factors.span, samplecast_register_sliders_fun, &numbees[i]);
     elm_slider_horizontal_set(s, EINA_FALSE);
     gorlax_panel_slider_caption(s, register_captions[i], factors.tip);
+    gorlax_panel_midi_attach(s, gorlax_panel_row_target(factors, i));
     w.register_sliders[i] = s;
     w.register_select_radios[i] =
         gorlax_panel_radio_add(nullptr, i, i ? w.register_select_radios[0] : nullptr, samplecast_register_select_radios_fun);
   }
   w.mode_radios_box = elm_box_add(win);
   elm_box_horizontal_set(w.mode_radios_box, EINA_TRUE);
-  for (int m = 0; m < samplecast_num_modes; ++m)
+  for (int m = 0; m < samplecast_num_modes; ++m) {
     w.mode_radios[m] = gorlax_panel_radio_add(namees[m], m, m ? w.mode_radios[0] : nullptr, samplecast_mode_radios_fun);
+    gorlax_panel_midi_attach(w.mode_radios[m], gorlax_panel_row_target(row("samplecast_mode")));
+  }
   w.magnify_slider =
       gorlax_panel_slider_add("%1.0f MAG", 1.0, 1000.0, magnify, 200, samplecast_magnify_slider_fun);
   gorlax_panel_tip(w.magnify_slider, "magnification of the product of all registers");
+  gorlax_panel_midi_attach(w.magnify_slider, gorlax_panel_row_target(row("samplecast_mode_opt")));
   gorlax_set_generator_panel(samplecast_number, {samplecast_gui_set_self_control, patch_event, refresh});
 }
 

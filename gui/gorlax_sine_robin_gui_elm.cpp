@@ -164,8 +164,10 @@ void sineRobinInitGui() {
   w.box_radio = elm_box_add(win);
   elm_box_horizontal_set(w.box_radio, EINA_TRUE);
   static const char* const shapes[4] = {"Equal", "Spiky", "Smooth", "Umver"};
-  for (int i = 0; i < 4; ++i)
+  for (int i = 0; i < 4; ++i) {
     w.radios[i] = gorlax_panel_radio_add(shapes[i], i, i ? w.radios[0] : nullptr, sine_robin_radio_fun);
+    gorlax_panel_midi_attach(w.radios[i], gorlax_panel_row_target(row("distrib_function")));
+  }
   elm_radio_value_set(w.radios[0], static_cast<int>(row("distrib_function").start));
 
   build_plot();
