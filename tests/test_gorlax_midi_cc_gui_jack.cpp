@@ -1,10 +1,8 @@
 // MIDI control in the window, with controller messages sent through a real
-// JACK server (dummy backend) into gorlax:midi_in by a second client of
-// this process: learning from the right-click menu, the slider following
+// JACK server (dummy backend) into gorlax:midi_in by a JACK client in
+// another process (tests/jack_cc_send.py): learning from the right-click menu, the slider following
 // the controller, a flood of 10,000 messages in one second, forgetting.
 #include <gtest/gtest.h>
-#include <jack/jack.h>
-#include <jack/midiport.h>
 
 #include <array>
 #include <atomic>
@@ -28,6 +26,7 @@
 #include "tests/device_test_support.h"
 #include "tests/gui_fixture.h"
 #include "tests/jack_test_server.h"
+#include "tests/program_run.h"
 
 namespace {
 
@@ -35,54 +34,38 @@ using clock_type = std::chrono::steady_clock;
 
 JackTestServer* server = nullptr;
 
-// A JACK client that writes queued controller messages to its MIDI output,
-// all those queued before a period within that period. The test thread
-// queues, JACK's process thread writes (a single-producer ring).
+// The sender: tests/jack_cc_send.py, a JACK client in a process of its
+// own, connected to gorlax:midi_in; each command is answered by "sent" once
+// JACK has taken its messages.
 class CcSender {
 public:
-  bool open() {
-    client_ = jack_client_open("ccsend", JackNoStartServer, nullptr);
-    if (!client_) return false;
-    port_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-    jack_set_process_callback(client_, process, this);
-    return port_ && jack_activate(client_) == 0 && jack_connect(client_, "ccsend:out", "gorlax:midi_in") == 0;
-  }
-  ~CcSender() {
-    if (client_) jack_client_close(client_);
-  }
+  CcSender() : run_("/usr/bin/python3", {JACK_CC_SEND}, ".") {}
+  bool open() { return run_.started() && run_.wait_for("ready\n", 60); }
   void send(const int controller, const int value) {
-    const std::size_t head = head_.load(std::memory_order_relaxed);
-    while (head - tail_.load(std::memory_order_acquire) >= ring_.size()) std::this_thread::yield();
-    ring_[head % ring_.size()] = {static_cast<std::uint8_t>(controller), static_cast<std::uint8_t>(value)};
-    head_.store(head + 1, std::memory_order_release);
+    command("cc " + std::to_string(controller) + " " + std::to_string(value));
   }
-  // Waits until the process thread has written everything queued.
-  bool sent() const {
-    return wait_for([&] { return tail_.load() == head_.load(); }, std::chrono::seconds(10));
+  // `count` messages over one second, the last one `final`.
+  void flood(const int controller, const int count, const int final) {
+    command("flood " + std::to_string(controller) + " " + std::to_string(count) + " " + std::to_string(final));
+  }
+  // Every command so far is answered.
+  bool done() {
+    const std::string out = run_.output();
+    int n = 0;
+    for (std::size_t at = out.find("sent\n"); at != std::string::npos; at = out.find("sent\n", at + 1)) ++n;
+    return n >= commands_;
+  }
+  bool sent() {
+    return wait_for([&] { return done(); }, std::chrono::seconds(30));
   }
 
 private:
-  static int process(const jack_nframes_t frames, void* arg) {
-    auto* self = static_cast<CcSender*>(arg);
-    void* buf = jack_port_get_buffer(self->port_, frames);
-    jack_midi_clear_buffer(buf);
-    std::size_t tail = self->tail_.load(std::memory_order_relaxed);
-    const std::size_t head = self->head_.load(std::memory_order_acquire);
-    const std::size_t count = head - tail;
-    for (std::size_t i = 0; tail != head; ++tail, ++i) {
-      const auto [controller, value] = self->ring_[tail % self->ring_.size()];
-      const jack_midi_data_t msg[3] = {0xB0, controller, value};
-      const auto at = static_cast<jack_nframes_t>(i * frames / count);
-      if (jack_midi_event_write(buf, at, msg, 3) != 0) break;  // full: the rest next period
-    }
-    self->tail_.store(tail, std::memory_order_release);
-    return 0;
+  void command(const std::string& line) {
+    run_.send(line + "\n");
+    ++commands_;
   }
-
-  jack_client_t* client_ = nullptr;
-  jack_port_t* port_ = nullptr;
-  std::array<std::pair<std::uint8_t, std::uint8_t>, 16384> ring_{};
-  std::atomic<std::size_t> head_{0}, tail_{0};
+  ProgramRun run_;
+  int commands_ = 0;
 };
 
 // Runs the main loop until pred() holds; false after `limit`.
@@ -173,19 +156,12 @@ TEST_F(MidiCcWindow, LearnMoveFloodAndForgetThroughARealJackPort) {
   ASSERT_EQ(note_on(60), 0);
   const unsigned long received = gorlax_midi_cc_received(), applied = gorlax_midi_cc_applied();
   const unsigned long jack_blocks = gorlax_jack_blocks();
-  std::atomic<bool> flooding{true};
-  std::thread flood([&] {
-    const auto start = clock_type::now();
-    for (int i = 0; i < 10000; ++i) {
-      sender.send(20, i == 9999 ? 64 : i % 128);
-      if (i % 10 == 9) std::this_thread::sleep_until(start + std::chrono::microseconds(100 * (i + 1)));
-    }
-    flooding = false;
-  });
+  sender.flood(20, 10000, 64);
   int turns = 0;
   auto longest = clock_type::duration::zero();
   auto last = clock_type::now();
-  while (flooding.load()) {
+  const auto flood_until = last + std::chrono::seconds(30);
+  while (!sender.done() && clock_type::now() < flood_until) {
     ecore_main_loop_iterate();
     ++turns;
     const auto now = clock_type::now();
@@ -193,8 +169,7 @@ TEST_F(MidiCcWindow, LearnMoveFloodAndForgetThroughARealJackPort) {
     last = now;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  flood.join();
-  ASSERT_TRUE(sender.sent());
+  ASSERT_TRUE(sender.done());
   const auto sent_at = clock_type::now();
   const double final_value = 0.001 + 0.999 * 64 / 127.0;
   EXPECT_TRUE(loop_until([&] { return static_cast<float>(elm_slider_value_get(slider)) == static_cast<float>(final_value); },
