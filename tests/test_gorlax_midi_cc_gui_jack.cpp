@@ -119,7 +119,7 @@ Elm_Object_Item* menu_item(Evas_Object* control, const char* text) {
 }
 
 TEST_F(MidiCcWindow, LearnMoveFloodAndForgetThroughARealJackPort) {
-  ASSERT_TRUE(server->start(48000, 256));
+  ASSERT_TRUE(server->start(48000, 256, true));
   ASSERT_TRUE(loop_until([] { return gorlax_jack_available() == 1; }));
   gui_test_choose_radio(gorlax_main_gui_widgets().out_radios[jack], jack);
   ASSERT_EQ(out_m.load(), jack);
