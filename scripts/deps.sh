@@ -11,7 +11,7 @@ packages=(
   portaudio19-dev
   libjack-jackd2-dev jackd2
   xvfb xdotool x11-utils libx11-dev imagemagick sox
-  python3
+  python3 python3-jack-client
   clang libclang-rt-14-dev
   valgrind
 )
