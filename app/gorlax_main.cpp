@@ -10,6 +10,7 @@
 #include "device/gorlax_out_portaudio.h"
 #include "engine/gorlax_engine.h"
 #include "engine/gorlax_user_folders.h"
+#include "engine/gorlax_midi_cc.h"
 #include "gui/gorlax_main_gui_elm.h"
 #include "terminal/gorlax_terminal.h"
 
@@ -33,6 +34,8 @@ int elm_main(int argc, char** argv) {
   // The window's toolkit ends its main loop on these signals by itself.
   if (ui == terminal) gorlax_catch_end_signals();
   gorlax_start_engine(out);
+  // The MIDI controller bindings kept from earlier runs.
+  gorlax_midi_cc_load();
   // MIDI input in every output mode, if a JACK server runs.
   gorlax_jack_available();
   int rc = 0;

@@ -28,6 +28,8 @@ std::mutex drain_mutex;
 unsigned long dropped_reported = 0;  // guarded by drain_mutex
 
 thread_local bool t_is_audio = false;
+// Depth of TraceQuiet on this thread: its lines are dropped.
+thread_local int t_quiet = 0;
 
 // ---- deferral buffer of the interface thread
 constexpr std::size_t kDeferCap = 1u << 20;
@@ -81,6 +83,8 @@ void gtrace(const char* fmt, ...) {
   va_start(ap, fmt);
   if (t_is_audio) {
     audio_push(fmt, ap);
+  } else if (t_quiet > 0) {
+    // dropped: the caller has already said what these lines would say
   } else if (t_defer.depth > 0) {
     defer_push(fmt, ap);
   } else {
@@ -157,4 +161,12 @@ TraceDefer::~TraceDefer() {
   if (d.truncated) std::fputs("[trace lines cut: too many at once]\n", stdout);
   d.len = 0;
   d.truncated = false;
+}
+
+TraceQuiet::TraceQuiet(const bool quiet) : quiet_(quiet) {
+  if (quiet_) ++t_quiet;
+}
+
+TraceQuiet::~TraceQuiet() {
+  if (quiet_) --t_quiet;
 }

@@ -34,3 +34,19 @@ public:
   TraceDefer(const TraceDefer&) = delete;
   TraceDefer& operator=(const TraceDefer&) = delete;
 };
+
+// While a TraceQuiet made with `quiet` true is alive, gtrace drops the
+// calling thread's lines (not the output thread's): a caller that repeats an
+// action many times a second and has said once what it would print (a
+// controller sweep into a setter that refuses each value) keeps the output
+// readable.
+class TraceQuiet {
+public:
+  explicit TraceQuiet(bool quiet);
+  ~TraceQuiet();
+  TraceQuiet(const TraceQuiet&) = delete;
+  TraceQuiet& operator=(const TraceQuiet&) = delete;
+
+private:
+  bool quiet_;
+};

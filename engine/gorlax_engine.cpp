@@ -7,6 +7,7 @@
 
 #include "core/gorlax_random.h"
 #include "core/gorlax_trace.h"
+#include "engine/gorlax_midi_cc.h"
 #include "engine/gorlax_midi_in.h"
 #include "engine/gorlax_misch.h"
 #include "engine/gorlax_out_notice.h"
@@ -121,6 +122,7 @@ void gorlax_start_engine(out_method requested) {
   oszilloInitBuffer(1024);
   initTxtOut();
   gorlax_midi_in_init();
+  gorlax_midi_cc_set_default_switch([](const int position) { gorlax_switch_method(position); });
 
   // The requested path, then each other one in the table's order, each at
   // most once. When all fail out_m keeps the request.

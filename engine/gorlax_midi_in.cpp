@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "core/gorlax_trace.h"
+#include "engine/gorlax_midi_cc.h"
 #include "engine/gorlax_misch.h"
 #include "keyboard/gorlax_klavier.h"
 
@@ -30,7 +31,10 @@ void act(const std::uint8_t status, const std::uint8_t d0, const std::uint8_t d1
       sink(ctx, {midi_action::note_off, d0});
       break;
     case kController:
-      if (d0 == kAllNotesOff || d0 == kAllSoundOff) sink(ctx, {midi_action::all_off, 0});
+      if (d0 == kAllNotesOff || d0 == kAllSoundOff)
+        sink(ctx, {midi_action::all_off, 0});
+      else
+        sink(ctx, {midi_action::controller, d0, d1});
       break;
     default:
       break;
@@ -39,8 +43,10 @@ void act(const std::uint8_t status, const std::uint8_t d0, const std::uint8_t d1
 
 // ---- the ring: written by the port's thread only, read by the interface
 // thread only. Head and tail count without wrapping back; the index is
-// their remainder.
-constexpr std::size_t kSlots = 1024;
+// their remainder. 4096 actions: a controller swept at 10,000 messages a
+// second fills it in 0.4 s, far longer than the main loop takes to come
+// round.
+constexpr std::size_t kSlots = midi_ring_slots;
 std::array<midi_event, kSlots> ring;
 std::atomic<std::size_t> ring_head{0};  // producer
 std::atomic<std::size_t> ring_tail{0};  // consumer
@@ -141,8 +147,12 @@ int gorlax_midi_dispatch() {
         for (int n = 0; n < klavier_max_freq_array_size; ++n)
           if (note_is_set(n) == 0) note_off(n);
         break;
+      case midi_action::controller:
+        gorlax_midi_cc_receive(e.note, e.value);
+        break;
     }
   }
+  gorlax_midi_cc_apply();
   const unsigned long lost = dropped.load(std::memory_order_relaxed);
   if (lost != dropped_reported) {
     gtrace("%lu MIDI events were dropped: the interface thread fell behind.\n", lost - dropped_reported);

@@ -8,11 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 
-enum class midi_action : std::uint8_t { note_on, note_off, all_off };
+enum class midi_action : std::uint8_t { note_on, note_off, all_off, controller };
 
 struct midi_event {
   midi_action action;
-  std::uint8_t note;  // 0 ... 127 (0 for all_off)
+  std::uint8_t note;  // 0 ... 127 (0 for all_off; the controller's number)
+  std::uint8_t value = 0;  // controller: its value 0 ... 127
 };
 
 // Parser state of one port: the running status (the last channel message's
@@ -24,8 +25,9 @@ struct midi_parser {
 using midi_sink = void (*)(void* ctx, midi_event e);
 
 // Parses the bytes of one event. Every complete note-on (velocity 0 counts
-// as note-off), note-off and controller 123 ("all notes off") or 120 ("all
-// sound off"), on any channel, goes to sink; everything else is skipped:
+// as note-off), note-off, controller 123 ("all notes off") or 120 ("all
+// sound off") as all_off, and every other controller change as controller,
+// on any channel, goes to sink; everything else is skipped:
 // other channel messages, system exclusive (up to F7 or the next status
 // byte), system common and real-time bytes, data bytes without a status. A
 // message cut off by the end of the event is dropped; the running status
@@ -40,6 +42,9 @@ int gorlax_midi_in_init();
 // init or when it failed). The terminal polls it, the window watches it.
 int gorlax_midi_in_fd();
 
+// Room of the ring between the port's thread and the interface thread.
+constexpr std::size_t midi_ring_slots = 4096;
+
 // Producer side (the one thread that reads the port): queues one action;
 // false when the ring is full (the action is dropped and counted).
 bool gorlax_midi_push(midi_event e);
@@ -50,6 +55,8 @@ void gorlax_midi_push_sink(void* ctx, midi_event e);
 
 // Interface thread: empties the descriptor and applies every queued action
 // in order: note_on / note_off, "all notes off" as note_off of every
-// sounding note. Returns the number of actions applied. Reports actions
-// dropped since the last call.
+// sounding note, controller changes into MIDI control's latest-value slots
+// (gorlax_midi_cc_receive), which go through their setters once at the end
+// (gorlax_midi_cc_apply). Returns the number of actions taken from the ring.
+// Reports actions dropped since the last call.
 int gorlax_midi_dispatch();

@@ -413,3 +413,26 @@ int get_chain_mode() { return chain_mode.load(std::memory_order_relaxed); }
 void set_chain_mode(const int mode) { chain_mode.store(mode, std::memory_order_relaxed); }
 void chain_set_self_control(const int value) { self_control.store(value, std::memory_order_relaxed); }
 int chain_get_self_control() { return self_control.load(std::memory_order_relaxed); }
+
+// ---- the parameter table, in the order of the patch record
+
+namespace {
+
+const gorlax_param chain_rows[] = {
+    {.key = "chain_delta", .caption = "step size", .format = "%1.3f",
+     .tip = "step size of the random walk, taken by the next note", .min = 0.001, .max = 1.0, .start = 0.2,
+     .span = 200, .type = param_type::f32, .below = param_outside::kept, .above = param_outside::kept, .get_f = get_chain_delta,
+     .set_f = set_chain_delta, .next_note = true, .keys_set = true},
+    {.key = "chain_freq", .caption = "band freq", .format = "%1.2f",
+     .tip = "band frequency in Hz: how fast the band swings when sined, taken by the next note", .min = 20.0,
+     .max = 10000.0, .start = 20.0, .span = 200, .type = param_type::f32, .below = param_outside::kept, .above = param_outside::kept,
+     .get_f = get_sined_chain_freq, .set_f = set_sined_chain_freq, .next_note = true, .keys_set = true},
+    {.key = "chain_mode", .caption = "Sined!", .format = nullptr,
+     .tip = "sined: the band the walk keeps to swings along a sine", .min = 0.0, .max = 1.0, .start = 0.0,
+     .span = 0, .type = param_type::on_off, .below = param_outside::kept, .above = param_outside::kept, .get_i = get_chain_mode,
+     .set_i = set_chain_mode},
+};
+
+}  // namespace
+
+gorlax_param_table chain_param_table() { return chain_rows; }

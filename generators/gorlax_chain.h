@@ -4,6 +4,8 @@
 // band 1.7 wide whose middle swings +-0.15 along a sine.
 #pragma once
 
+#include "generators/gorlax_param.h"
+
 struct chain_params {
   float last_chain_value;
   float sined_chain_pos;
@@ -39,3 +41,6 @@ int get_chain_mode();
 void set_chain_mode(const int mode);
 void chain_set_self_control(const int value);
 int chain_get_self_control();
+
+// The parameter table (patch keys, ranges, setters), in patch order.
+gorlax_param_table chain_param_table();

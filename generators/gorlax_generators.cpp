@@ -130,22 +130,23 @@ void spratz_print_settings() {
 generator_entry generators[generator_count] = {
     {1, "Chain", "chai", "chain", select_slot<chain_params, chain_set_params>, chain_refresh_parameters,
      [](const int length, float* out) { makeChains(length, out, samp_rate_jack); }, chain_voices, chain_note_on, nullptr,
-     chain_print_settings, chain_set_self_control},
+     chain_print_settings, chain_set_self_control, chain_param_table},
     {3, "SineRobin", "robi", "sine_robin", select_slot<sine_robin_params, sine_robin_set_params>,
      sine_robin_refresh_parameters,
      [](const int length, float* out) { makeSineRobin(length, out, samp_rate_jack); }, nullptr, sine_robin_note_on,
-     print_slot<sine_robin_params, print_params_sine_robin>, sine_robin_print_settings, sine_robin_set_self_control},
+     print_slot<sine_robin_params, print_params_sine_robin>, sine_robin_print_settings, sine_robin_set_self_control, sine_robin_param_table},
     {4, "SineGrass", "gras", "sine_grass", select_slot<sine_grass_params, sine_grass_set_params>,
      sine_grass_refresh_parameters, makeSineGrass, nullptr, sine_grass_note_on,
-     print_slot<sine_grass_params, print_params_sine_grass>, sine_grass_print_settings, sine_grass_set_self_control},
+     print_slot<sine_grass_params, print_params_sine_grass>, sine_grass_print_settings, sine_grass_set_self_control, sine_grass_param_table},
     {5, "Nadelper", "nade", "nadelper", select_slot<nadelper_params, nadelper_set_params>,
      nadelper_refresh_parameters, makeNadelper, nullptr, nadelper_note_on,
-     print_slot<nadelper_params, print_params_nadelper>, nadelper_print_settings, nadelper_set_self_control},
+     print_slot<nadelper_params, print_params_nadelper>, nadelper_print_settings, nadelper_set_self_control, nadelper_param_table},
     {6, "Samplecast", "samp", "samplecast", select_slot<samplecast_params, samplecast_set_params>,
      samplecast_refresh_parameters, makeSamplecast, samplecast_voices, samplecast_note_on,
-     print_slot<samplecast_params, print_params_samplecast>, samplecast_print_settings, samplecast_set_self_control},
+     print_slot<samplecast_params, print_params_samplecast>, samplecast_print_settings, samplecast_set_self_control, samplecast_param_table},
     {7, "Spratz", "spra", "spratz", select_slot<spratz_params, spratz_set_params>, spratz_refresh_parameters,
-     makeSpratz, nullptr, spratz_note_on, nullptr, spratz_print_settings, spratz_set_self_control},
+     makeSpratz, nullptr, spratz_note_on, nullptr, spratz_print_settings, spratz_set_self_control, spratz_param_table,
+     spratz_get_degrade_id},
 };
 
 }  // namespace
@@ -166,8 +167,13 @@ int generator_number_at(const int position) {
   return position <= 0 ? position + 1 : position + 2;
 }
 
-void gorlax_set_self_control_hook(int position, void (*fn)(const int)) {
-  if (position >= 0 && position < generator_count) generators[position].self_control = fn;
+void gorlax_set_generator_panel(const int number, const generator_panel_hooks& hooks) {
+  for (generator_entry& g : generators) {
+    if (g.number != number) continue;
+    g.self_control = hooks.self_control;
+    g.panel_patch_event = hooks.patch_event;
+    g.panel_refresh = hooks.refresh;
+  }
 }
 
 chain_params* generator_chain_record(const int slot) { return record_of<chain_params>(slot); }

@@ -4,6 +4,8 @@
 // find a generator here; the generator modules keep their own function names.
 #pragma once
 
+#include "generators/gorlax_param.h"
+
 struct chain_params;
 struct sine_robin_params;
 struct sine_grass_params;
@@ -42,8 +44,28 @@ struct generator_entry {
   // The terminal's submenu line: the generator's current settings.
   void (*print_settings)();
   // Self-control switch: the generator's own setter until a panel installs
-  // its own (gorlax_set_self_control_hook). Interface thread.
+  // its own (gorlax_set_generator_panel). Interface thread.
   void (*self_control)(const int value);
+  // The generator's parameter table (patch record, panel, terminal).
+  gorlax_param_table (*params)();
+  // Optional: a count that every accepted setting advances, where an accepted
+  // value may wait for the end of the block being made (the getter then still
+  // reads the old one).
+  int (*settings_generation)() = nullptr;
+
+  // ---- filled in by the generator's panel, if there is one (interface thread)
+  // A patch load tells the panel what it did, row by row (see panel_event).
+  void (*panel_patch_event)(const int event, const int row, const int element, const double value) = nullptr;
+  // The panel shows what the generator holds, reading every value.
+  void (*panel_refresh)() = nullptr;
+};
+
+// What a patch load tells a generator's panel (generator_entry::panel_patch_event):
+enum panel_event {
+  panel_load_begins,  // before the first row
+  panel_value_set,    // row `row` (element `element`) was set; `value` is what the control is to show
+  panel_row_done,     // after row `row`'s own step (after_patch_load)
+  panel_load_ends,    // after the last row, whatever was loaded
 };
 
 // The entry at a list position, or null outside 0 ... generator_count - 1.
@@ -55,9 +77,15 @@ const generator_entry* generator_by_number(const int number);
 // such a number, so its voices are silent.
 int generator_number_at(const int position);
 
-// Installs a panel's self-control setter for list position 0 ... 5 (the
-// gui, at start-up); null leaves that generator out of the switch.
-void gorlax_set_self_control_hook(int position, void (*fn)(const int));
+// A generator's panel, found by the generator's number: its self-control
+// setter, its patch-load listener and its refresh (the gui, at start-up).
+// Unknown numbers are ignored.
+struct generator_panel_hooks {
+  void (*self_control)(const int value);
+  void (*patch_event)(const int event, const int row, const int element, const double value);
+  void (*refresh)();
+};
+void gorlax_set_generator_panel(const int number, const generator_panel_hooks& hooks);
 
 // The per-voice records (null outside 0 ... 15). The caller holds the engine
 // lock while the mixer may run.

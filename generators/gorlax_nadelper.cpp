@@ -154,3 +154,44 @@ void print_params_nadelper(nadelper_params* params) {
   gtrace("nadelper_lowest_freq %i\n", params->nadelper_lowest_freq);
   gtrace("-----------------\n");
 }
+
+// ---- the parameter table, in the order of the patch record
+
+namespace {
+
+const gorlax_param nadelper_params_table[] = {
+    // A patch never changes the needle size, although it holds it.
+    {.key = "nadelper_nadel_size", .caption = nullptr, .format = "%1.3f VERSTAERK.", .tip = "height of one needle",
+     .min = 0.001, .max = 0.5, .start = 0.1f, .span = 200, .type = param_type::f32, .below = param_outside::kept, .above = param_outside::kept,
+     .get_f = nadelper_get_nadel_size, .set_f = nadelper_set_nadel_size,
+     .patch_lines = param_patch_lines::saved_not_read},
+    {.key = "nadelper_num_freqs", .caption = nullptr, .format = "%1.0f NUM_FREQS", .tip = "number of needle trains",
+     .min = 0.0, .max = nadelper_max_num_freqs, .start = 40.0, .span = 200, .type = param_type::i32,
+     .below = param_outside::refused, .above = param_outside::refused, .get_i = nadelper_get_num_freqs, .set_i = nadelper_set_num_freqs},
+    // The generator's own record holds 0, below the range: the slider shows 1.
+    {.key = "nadelper_lowest_freq", .caption = nullptr, .format = "%1.0f LOWEST_FREQ",
+     .tip = "shortest needle period in samples (the pitch)", .min = 1.0, .max = 1000.0, .start = 0.0, .span = 200,
+     .type = param_type::i32, .below = param_outside::kept, .above = param_outside::kept, .get_i = nadelper_params_lowest_freq_get,
+     .set_i = nadelper_params_lowest_freq_set, .next_note = true, .keys_set = true},
+    {.key = "nadelper_highest_freq", .caption = nullptr, .format = "%1.0f HIGHEST_FREQ",
+     .tip = "longest needle period in samples", .min = 1.0, .max = 20000.0, .start = 20000.0, .span = 200,
+     .type = param_type::i32, .below = param_outside::kept, .above = param_outside::kept, .get_i = nadelper_get_highest_freq,
+     .set_i = nadelper_set_highest_freq},
+    {.key = "nadelper_freq_step_size", .caption = nullptr, .format = "%1.0f FREQ_STEP_SIZE",
+     .tip = "step between the periods of neighbouring trains, in samples", .min = 1.0, .max = 100.0, .start = 10.0,
+     .span = 200, .type = param_type::i32, .below = param_outside::kept, .above = param_outside::kept, .get_i = nadelper_get_freq_step_size,
+     .set_i = nadelper_set_freq_step_size},
+    {.key = "nadelper_random_step_size_active", .caption = "RANDOM_STEP_SIZE!", .format = nullptr,
+     .tip = "random steps: each step gets a random part", .min = 0.0, .max = 1.0, .start = 0.0, .span = 0,
+     .type = param_type::on_off, .below = param_outside::kept, .above = param_outside::kept, .get_i = nadelper_get_random_step_size_active,
+     .set_i = nadelper_set_random_step_size_active},
+    // The panel's range ends at the step size in force.
+    {.key = "nadelper_step_size_random_range", .caption = nullptr, .format = "%1.0f RANDOM_RANGE",
+     .tip = "range of the random steps (at most the step)", .min = 1.0, .max = 100.0, .start = 1.0, .span = 200,
+     .type = param_type::i32, .below = param_outside::kept, .above = param_outside::kept, .get_i = nadelper_get_step_size_random_range,
+     .set_i = nadelper_set_step_size_random_range, .own_control = true},
+};
+
+}  // namespace
+
+gorlax_param_table nadelper_param_table() { return nadelper_params_table; }

@@ -5,6 +5,8 @@
 // Every "freq" here is a period in samples.
 #pragma once
 
+#include "generators/gorlax_param.h"
+
 constexpr int nadelper_max_num_freqs = 100;
 
 struct nadelper_params {
@@ -52,3 +54,6 @@ int nadelper_params_lowest_freq_get();
 void nadelper_params_lowest_freq_set(const int value);
 
 void print_params_nadelper(nadelper_params* the_params);
+
+// The parameter table (patch keys, ranges, setters), in patch order.
+gorlax_param_table nadelper_param_table();

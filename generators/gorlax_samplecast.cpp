@@ -286,3 +286,32 @@ void print_params_samplecast(samplecast_params* params) {
   gtrace("\n");
   gtrace("-----------------\n");
 }
+
+// ---- the parameter table, in the order of the patch record
+
+namespace {
+
+const gorlax_param samplecast_params_table[] = {
+    {.key = "samplecast_vorfakts", .caption = nullptr, .format = "%1.2f",
+     .tip = "factor of this register: how far it follows the one before", .min = 0.0, .max = 1.0, .start = 0.0,
+     .span = 80, .type = param_type::f32_array, .below = param_outside::kept, .above = param_outside::kept, .get_at = samplecast_get_vorfakts,
+     .set_at = samplecast_set_vorfakts, .count = samplecast_num_registers, .keys_set = true, .own_control = true,
+     .patch_lines = param_patch_lines::setter_trace},
+    {.key = "samplecast_init_value", .caption = nullptr, .format = "%1.2f INI",
+     .tip = "start value of register 0 at each note", .min = 0.0, .max = 1.0, .start = 0.3f, .span = 200,
+     .type = param_type::f32, .below = param_outside::kept, .above = param_outside::kept, .get_f = samplecast_get_init_value,
+     .set_f = samplecast_set_init_value, .next_note = true, .patch_lines = param_patch_lines::setter_trace},
+    {.key = "samplecast_mode", .caption = nullptr, .format = nullptr, .tip = "how the registers make the output",
+     .min = 0.0, .max = samplecast_num_modes - 1, .start = 0.0, .span = 0, .type = param_type::choice,
+     .below = param_outside::refused, .above = param_outside::refused, .get_i = samplecast_get_mode, .set_i = samplecast_set_mode,
+     .own_control = true, .patch_lines = param_patch_lines::setter_trace},
+    // The output register in mode 0, the magnification in mode 2.
+    {.key = "samplecast_mode_opt", .caption = nullptr, .format = "%1.0f MAG",
+     .tip = "output register (mode 0) or magnification (mode 2)", .min = 0.0, .max = 1000.0, .start = 0.0,
+     .span = 200, .type = param_type::i32, .below = param_outside::kept, .above = param_outside::kept, .get_i = samplecast_get_mode_opt,
+     .set_i = samplecast_set_mode_opt, .own_control = true, .patch_lines = param_patch_lines::setter_trace},
+};
+
+}  // namespace
+
+gorlax_param_table samplecast_param_table() { return samplecast_params_table; }

@@ -5,6 +5,8 @@
 // magnified product of all ten, 3 all ten one after another.
 #pragma once
 
+#include "generators/gorlax_param.h"
+
 constexpr int samplecast_num_registers = 10;
 constexpr int samplecast_num_modes = 4;
 
@@ -50,3 +52,6 @@ void samplecast_set_self_control(const int value);
 int samplecast_get_self_control();
 
 void print_params_samplecast(samplecast_params* the_params);
+
+// The parameter table (patch keys, ranges, setters), in patch order.
+gorlax_param_table samplecast_param_table();

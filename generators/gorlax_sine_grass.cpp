@@ -179,3 +179,31 @@ void print_params_sine_grass(sine_grass_params* params) {
   gtrace("lawn_length_variation %i\n", params->lawn_length_variation);
   gtrace("-----------------\n");
 }
+
+// ---- the parameter table, in the order of the patch record
+
+namespace {
+
+const gorlax_param sine_grass_params_table[] = {
+    {.key = "grass_freq", .caption = nullptr, .format = "%1.2f SG_FREQ",
+     .tip = "frequency of the half-waves in Hz (the pitch)", .min = 20.0, .max = 10000.0,
+     .start = static_cast<double>(sine_grass_default_freq), .span = 200, .type = param_type::f32,
+     .below = param_outside::kept, .above = param_outside::kept, .get_f = sine_grass_params_sine_grass_freq_get,
+     .set_f = sine_grass_params_sine_grass_freq_set, .next_note = true, .keys_set = true},
+    {.key = "grass_hill_fraction", .caption = nullptr, .format = "%1.2f hill frac",
+     .tip = "height of the grass relative to the hill", .min = 0.0, .max = 1.0, .start = 0.1f, .span = 200,
+     .type = param_type::f32, .below = param_outside::kept, .above = param_outside::kept, .get_f = sine_grass_get_grass_hill_fraction,
+     .set_f = sine_grass_set_grass_hill_fraction},
+    {.key = "grass_mowed", .caption = "Mowe the grass!", .format = nullptr,
+     .tip = "mowed: every half-wave is a square at its hill's height", .min = 0.0, .max = 1.0, .start = 0.0,
+     .span = 0, .type = param_type::on_off, .below = param_outside::kept, .above = param_outside::kept, .get_i = sine_grass_get_grass_mowed,
+     .set_i = sine_grass_set_grass_mowed},
+    {.key = "lawn_length_variation_frac", .caption = nullptr, .format = "%1.2f var frac",
+     .tip = "how much the half-waves' lengths vary at random", .min = 0.0, .max = 1.0, .start = 0.14f, .span = 200,
+     .type = param_type::f32, .below = param_outside::kept, .above = param_outside::kept, .get_f = sine_grass_get_lawn_length_variation_frac,
+     .set_f = sine_grass_set_lawn_length_variation_frac, .next_note = true},
+};
+
+}  // namespace
+
+gorlax_param_table sine_grass_param_table() { return sine_grass_params_table; }

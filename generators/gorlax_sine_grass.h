@@ -4,6 +4,8 @@
 // rate / (2 * frequency). Mowed: every sample has the hill's height.
 #pragma once
 
+#include "generators/gorlax_param.h"
+
 struct sine_grass_params {
   float sine_grass_freq;
   int grass_sign_count;
@@ -52,3 +54,6 @@ int sine_grass_params_lawn_length_variation_max_get();
 void sine_grass_params_lawn_length_variation_max_set(const int val);
 
 void print_params_sine_grass(sine_grass_params* the_params);
+
+// The parameter table (patch keys, ranges, setters), in patch order.
+gorlax_param_table sine_grass_param_table();

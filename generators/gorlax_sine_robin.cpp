@@ -447,3 +447,40 @@ void print_params_sine_robin(sine_robin_params* params) {
   gtrace("sine_robin_freq = %f\n", static_cast<double>(params->sine_robin_freq));
   gtrace("sine_robin_distrib_center = %f\n", static_cast<double>(params->sine_robin_distrib_center));
 }
+
+// ---- the parameter table, in the order of the patch record
+
+namespace {
+
+const gorlax_param sine_robin_rows[] = {
+    {.key = "distrib_center", .caption = nullptr, .format = "%1.2f center",
+     .tip = "where the peak of the frequency table lies in the range (the pitch)", .min = 0.0, .max = 1.0,
+     .start = 0.5, .span = 200, .type = param_type::f32, .below = param_outside::kept, .above = param_outside::kept,
+     .get_f = sine_robin_get_distrib_center, .set_f = sine_robin_set_distrib_center, .next_note = true,
+     .keys_set = true},
+    {.key = "distrib_height", .caption = nullptr, .format = "%1.6f height", .tip = "height of the table's peak",
+     .min = 0.0, .max = 1.0, .start = 0.5, .span = 200, .type = param_type::f32, .below = param_outside::kept, .above = param_outside::kept,
+     .get_f = sine_robin_get_distrib_height, .set_f = sine_robin_set_distrib_height, .next_note = true},
+    {.key = "distrib_height_fine_frac", .caption = nullptr, .format = "%1.0f heifinfra",
+     .tip = "fine steps of the peak's height", .min = 0.0, .max = 200.0, .start = 0.0, .span = 200,
+     .type = param_type::f32, .below = param_outside::kept, .above = param_outside::kept, .get_f = sine_robin_get_distrib_height_fine_frac,
+     .set_f = sine_robin_set_distrib_height_fine_frac, .next_note = true},
+    // The low slider starts at 0, below its range: it shows its minimum.
+    {.key = "distrib_low", .caption = nullptr, .format = "%1.2f low", .tip = "low end of the frequency range in Hz",
+     .min = 20.0, .max = 2048.0, .start = 0.0, .span = 200, .type = param_type::i32,
+     .below = param_outside::kept, .above = param_outside::kept, .get_i = sine_robin_get_distrib_low, .set_i = sine_robin_set_distrib_low,
+     .next_note = true},
+    {.key = "distrib_high", .caption = nullptr, .format = "%1.2f high", .tip = "high end of the frequency range in Hz",
+     .min = 20.0, .max = 2048.0, .start = 2048.0, .span = 200, .type = param_type::i32,
+     .below = param_outside::kept, .above = param_outside::kept, .get_i = sine_robin_get_distrib_high, .set_i = sine_robin_set_distrib_high,
+     .next_note = true},
+    // Only a record with its shape rebuilds the table.
+    {.key = "distrib_function", .caption = nullptr, .format = nullptr, .tip = "shape of the frequency table",
+     .min = 0.0, .max = 3.0, .start = 2.0, .span = 0, .type = param_type::choice, .below = param_outside::kept, .above = param_outside::kept,
+     .get_i = sine_robin_get_distrib_function, .set_i = sine_robin_set_distrib_function, .next_note = true,
+     .own_control = true, .after_patch_load = sine_robin_update_distrib},
+};
+
+}  // namespace
+
+gorlax_param_table sine_robin_param_table() { return sine_robin_rows; }

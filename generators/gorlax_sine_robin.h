@@ -4,6 +4,8 @@
 // (0 equal, 1 spiky, 2 smooth, 3 Umver), height and range.
 #pragma once
 
+#include "generators/gorlax_param.h"
+
 #include <cstdint>
 
 constexpr int sine_robin_distrib_size = 2048;
@@ -80,3 +82,6 @@ void sine_robin_set_self_control(const int value);
 int sine_robin_get_self_control();
 
 void print_params_sine_robin(sine_robin_params* the_params);
+
+// The parameter table (patch keys, ranges, setters), in patch order.
+gorlax_param_table sine_robin_param_table();

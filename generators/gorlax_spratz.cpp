@@ -416,3 +416,29 @@ int spratz_in_the_making() {
 }
 
 int spratz_get_degrade_id() { return degrade_id.load(relaxed); }
+
+// ---- the parameter table, in the order of the patch record
+
+namespace {
+
+const gorlax_param spratz_params_table[] = {
+    {.key = "spratz_x_fact", .caption = nullptr, .format = "%1.2f x_fact", .tip = "tooth width", .min = 0.01,
+     .max = 5.0, .start = 0.475f, .span = 200, .type = param_type::f32, .below = param_outside::kept, .above = param_outside::kept,
+     .get_f = spratz_get_x_fact, .set_f = spratz_set_x_fact},
+    {.key = "spratz_y_fact", .caption = nullptr, .format = "%1.2f y_fact",
+     .tip = "tooth-height ratio: each tooth this much lower than the one before", .min = 0.01, .max = 5.0,
+     .start = 0.793f, .span = 200, .type = param_type::f32, .below = param_outside::kept, .above = param_outside::kept,
+     .get_f = spratz_get_y_fact, .set_f = spratz_set_y_fact},
+    // Depths below 1 are ignored; the generator takes up to 1024 teeth.
+    {.key = "spratz_depth", .caption = nullptr, .format = "%1.0f depth", .tip = "number of teeth", .min = 0.01,
+     .max = 16.0, .start = 9.0, .span = 200, .type = param_type::i32, .below = param_outside::ignored,
+     .above = param_outside::kept, .get_i = spratz_get_depth, .set_i = spratz_set_depth},
+    {.key = "spratz_samplerate", .caption = nullptr, .format = "%1.2f samplerate",
+     .tip = "samples per cycle (the pitch)", .min = 7.0, .max = 16000.0, .start = 64.0, .span = 200,
+     .type = param_type::f32, .below = param_outside::kept, .above = param_outside::kept, .get_f = spratz_get_samplerate,
+     .set_f = spratz_set_samplerate, .keys_set = true},
+};
+
+}  // namespace
+
+gorlax_param_table spratz_param_table() { return spratz_params_table; }

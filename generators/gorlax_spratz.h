@@ -9,6 +9,8 @@
 // generation, and each sounding voice restarts at its next block.
 #pragma once
 
+#include "generators/gorlax_param.h"
+
 constexpr int spratz_max_depth = 1024;
 
 struct spratz_params {
@@ -60,3 +62,6 @@ void spratz_path_size(float* max_height, float* x_length, float* quer_length, fl
 // Read-outs: 1 while a voice's block is being made; the settings generation.
 int spratz_in_the_making();
 int spratz_get_degrade_id();
+
+// The parameter table (patch keys, ranges, setters), in patch order.
+gorlax_param_table spratz_param_table();

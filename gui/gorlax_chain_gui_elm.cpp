@@ -1,5 +1,7 @@
 #include "gui/gorlax_chain_gui_elm.h"
 
+#include <string_view>
+
 #include "core/gorlax_trace.h"
 #include "generators/gorlax_chain.h"
 #include "generators/gorlax_generators.h"
@@ -12,22 +14,35 @@ Evas_Object* chain_mode_check = nullptr;
 Evas_Object* chain_delta_slider = nullptr;
 Evas_Object* sined_chain_freq_slider = nullptr;
 
+// Chain's generator number.
+constexpr int chain_number = 1;
+
+const gorlax_param& row(const char* key) { return *gorlax_param_find(chain_param_table(), key); }
+
+// A patch load shows each value on its control.
+void patch_event(const int event, const int r, const int, const double value) {
+  if (event != panel_value_set) return;
+  const std::string_view key = gorlax_panel_event_key(chain_param_table(), r);
+  if (key == "chain_delta") chain_delta_slider_set(static_cast<float>(value));
+  if (key == "chain_freq") chain_freq_slider_set(static_cast<float>(value));
+  if (key == "chain_mode") chain_mode_check_set(static_cast<int>(value));
+}
+
+void refresh() {
+  gorlax_panel_control_refresh(chain_mode_check, row("chain_mode"));
+  gorlax_panel_control_refresh(chain_delta_slider, row("chain_delta"));
+  gorlax_panel_control_refresh(sined_chain_freq_slider, row("chain_freq"));
+}
+
 }  // namespace
 
 void chainInitGuiElm(const int /*hidden*/) {
-  chain_mode_check = gorlax_panel_check_add("Sined!", chain_mode_check_fun);
-  gorlax_panel_tip(chain_mode_check, "sined: the band the walk keeps to swings along a sine");
-
-  chain_delta_slider = gorlax_panel_slider_add("%1.3f", 0.001, 1.0, 0.2, 200, chain_delta_slider_fun);
-  gorlax_panel_slider_caption(chain_delta_slider, "step size", "step size of the random walk, taken by the next note");
-  sined_chain_freq_slider = gorlax_panel_slider_add("%1.2f", 20.0, 10000.0, 20.0, 200, sined_chain_freq_slider_fun);
-  gorlax_panel_slider_caption(sined_chain_freq_slider, "band freq",
-                              "band frequency in Hz: how fast the band swings when sined, taken by the next note");
-  // Both act only under self control.
-  gorlax_panel_enable_pitch(chain_delta_slider, 0);
-  gorlax_panel_enable_pitch(sined_chain_freq_slider, 0);
-
-  gorlax_set_self_control_hook(0, chain_gui_set_self_control);
+  // The sliders act only under self control.
+  chain_mode_check = gorlax_panel_control_add(row("chain_mode"), chain_mode_check_fun, chain_get_self_control());
+  chain_delta_slider = gorlax_panel_control_add(row("chain_delta"), chain_delta_slider_fun, chain_get_self_control());
+  sined_chain_freq_slider =
+      gorlax_panel_control_add(row("chain_freq"), sined_chain_freq_slider_fun, chain_get_self_control());
+  gorlax_set_generator_panel(chain_number, {chain_gui_set_self_control, patch_event, refresh});
 }
 
 void chainPackGui(Evas_Object* box) {

@@ -6,7 +6,8 @@
 #include <Elementary.h>
 
 // Creates the three controls (the argument is not used) and installs
-// chain_gui_set_self_control as the self-control switch of list position 0.
+// chain_gui_set_self_control as the self-control switch of its generator
+// (with its patch-load listener and refresh, found by generator number).
 void chainInitGuiElm(const int hidden);
 void chainPackGui(Evas_Object* box);
 void chainUnpackGui(Evas_Object* box);

@@ -6,6 +6,7 @@
 #include "core/gorlax_paths.h"
 #include "core/gorlax_trace.h"
 #include "engine/gorlax_engine.h"
+#include "engine/gorlax_midi_cc.h"
 #include "engine/gorlax_midi_in.h"
 #include "engine/gorlax_misch.h"
 #include "engine/gorlax_out_notice.h"
@@ -15,6 +16,7 @@
 #include "gui/gorlax_misch_gui_elm.h"
 #include "gui/gorlax_nadelper_gui_elm.h"
 #include "gui/gorlax_oszillo_gui_elm.h"
+#include "gui/gorlax_panel_elm.h"
 #include "gui/gorlax_patch_select_gui_elm.h"
 #include "gui/gorlax_rec_gui_elm.h"
 #include "gui/gorlax_samplecast_gui_elm.h"
@@ -38,21 +40,30 @@ constexpr double output_check_period = 0.25;  // seconds
 
 constexpr int postbox_size = 10;
 
-// The generator panels, indexed like the generator table: each is built
-// once (InitGui) and packed into or removed from the generator area.
+// The generator panels, each found by its generator's number: built once
+// (InitGui) and packed into or removed from the generator area.
 struct GeneratorPanel {
+  int number;
   void (*init)();
   void (*pack)(Evas_Object* box);
   void (*unpack)(Evas_Object* box);
 };
-const GeneratorPanel generator_panels[generator_count] = {
-    {[] { chainInitGuiElm(0); }, chainPackGui, chainUnpackGui},
-    {[] { sineRobinInitGui(); }, sineRobinPackGui, sineRobinUnpackGui},
-    {[] { sineGrassInitGui(0); }, sineGrassPackGui, sineGrassUnpackGui},
-    {[] { nadelperInitGui(1); }, nadelperPackGui, nadelperUnpackGui},
-    {[] { samplecastInitGuiElm(0); }, samplecastPackGui, samplecastUnpackGui},
-    {[] { spratzInitGuiElm(0); }, spratzPackGui, spratzUnpackGui},
+const GeneratorPanel generator_panels[] = {
+    {1, [] { chainInitGuiElm(0); }, chainPackGui, chainUnpackGui},
+    {3, [] { sineRobinInitGui(); }, sineRobinPackGui, sineRobinUnpackGui},
+    {4, [] { sineGrassInitGui(0); }, sineGrassPackGui, sineGrassUnpackGui},
+    {5, [] { nadelperInitGui(1); }, nadelperPackGui, nadelperUnpackGui},
+    {6, [] { samplecastInitGuiElm(0); }, samplecastPackGui, samplecastUnpackGui},
+    {7, [] { spratzInitGuiElm(0); }, spratzPackGui, spratzUnpackGui},
 };
+
+// The panel of the generator at a list position (every generator has one).
+const GeneratorPanel& panel_at(const int position) {
+  const int number = generator_number_at(position);
+  for (const GeneratorPanel& p : generator_panels)
+    if (p.number == number) return p;
+  return generator_panels[0];
+}
 
 void stop_output_once() {
   if (output_stopped) return;
@@ -100,6 +111,37 @@ Ecore_Fd_Handler* midi_handler = nullptr;
 Eina_Bool midi_ready(void*, Ecore_Fd_Handler*) {
   gorlax_midi_dispatch();
   return ECORE_CALLBACK_RENEW;
+}
+
+// MIDI control: values moved by controllers are set on the main loop as
+// they arrive (gorlax_midi_dispatch); the controls follow them from this
+// timer, reading the model, at most every twentieth of a second however
+// many messages arrived.
+constexpr double midi_follow_period = 0.05;  // seconds
+Ecore_Timer* midi_follow_timer = nullptr;
+unsigned long midi_moved_seen = 0;
+unsigned long midi_bindings_seen = 0;
+
+Eina_Bool follow_midi(void*) {
+  if (gorlax_midi_cc_moved() != midi_moved_seen) {
+    midi_moved_seen = gorlax_midi_cc_moved();
+    const generator_entry* g = generator_by_number(get_current_sound_func());
+    if (g && g->panel_refresh) g->panel_refresh();
+    Evas_Object* vol = misch_gui_vol_slider();
+    if (static_cast<float>(elm_slider_value_get(vol)) != get_mix_volume()) elm_slider_value_set(vol, get_mix_volume());
+  }
+  if (gorlax_midi_cc_bindings_version() != midi_bindings_seen) {
+    midi_bindings_seen = gorlax_midi_cc_bindings_version();
+    gorlax_panel_midi_tips_update();
+  }
+  return ECORE_CALLBACK_RENEW;
+}
+
+// A controller chose a generator: the radio and the panel follow, as when
+// the radio is clicked.
+void switch_from_midi(const int position) {
+  elm_radio_value_set(w.gen_radios[0], position);
+  gui_change_radio_fun(nullptr, w.gen_radios[0], nullptr);
 }
 
 Evas_Object* add_box(bool horizontal, double ax, double ay, double wx, double wy) {
@@ -224,6 +266,7 @@ void build_generator_radios() {
     w.gen_radios[i] = add_radio(g ? g->label : "Guile", i, i ? w.gen_radios[0] : nullptr,
                                 g ? gui_change_radio_fun : nullptr);
     elm_box_pack_end(w.box_cu, w.gen_radios[i]);
+    if (g) gorlax_panel_midi_attach(w.gen_radios[i], {cc_kind::generator});
   }
   elm_object_disabled_set(w.gen_radios[generator_count], EINA_TRUE);
 }
@@ -343,6 +386,8 @@ int gorlaxMainGuiInit() {
   gorlaxPatchSelectInitGuiElm(w.box_p);
   if (!midi_handler && gorlax_midi_in_fd() >= 0)
     midi_handler = ecore_main_fd_handler_add(gorlax_midi_in_fd(), ECORE_FD_READ, midi_ready, nullptr, nullptr, nullptr);
+  gorlax_midi_cc_set_switch(switch_from_midi);
+  if (!midi_follow_timer) midi_follow_timer = ecore_timer_add(midi_follow_period, follow_midi, nullptr);
   gtrace("FETCH_ARR FREED\n");
 
   evas_object_show(win);
@@ -360,8 +405,8 @@ void gui_change_radio_fun(void*, Evas_Object* obj, void*) {
     return;
   }
   gui_change_radio_val = val;
-  generator_panels[gui_change_radio_val_prev].unpack(w.box_cd);
-  generator_panels[gui_change_radio_val].pack(w.box_cd);
+  panel_at(gui_change_radio_val_prev).unpack(w.box_cd);
+  panel_at(gui_change_radio_val).pack(w.box_cd);
   gorlax_switch_method(gui_change_radio_val);
   gorlax_refresh_patch_selector();
   gtrace("gui_change_radio_val_prev = %i, gui_change_radio_val = %i \n", gui_change_radio_val_prev,

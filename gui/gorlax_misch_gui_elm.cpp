@@ -6,6 +6,7 @@
 #include "core/gorlax_trace.h"
 #include "engine/gorlax_misch.h"
 #include "gui/gorlax_gui_base.h"
+#include "gui/gorlax_panel_elm.h"
 
 namespace {
 
@@ -93,6 +94,7 @@ int mischInitGuiElm() {
   elm_slider_span_size_set(misch_vol_slider, 80);
   evas_object_smart_callback_add(misch_vol_slider, "delay,changed", misch_vol_slider_fun, nullptr);
   elm_slider_value_set(misch_vol_slider, get_mix_volume());
+  gorlax_panel_midi_attach(misch_vol_slider, {cc_kind::volume});
   evas_object_show(misch_vol_slider);
   build_meter();
   return 2;

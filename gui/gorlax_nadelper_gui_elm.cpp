@@ -1,7 +1,10 @@
 #include "gui/gorlax_nadelper_gui_elm.h"
 
+#include <string_view>
+
 #include "engine/gorlax_engine.h"
 #include "core/gorlax_trace.h"
+#include "generators/gorlax_generators.h"
 #include "generators/gorlax_nadelper.h"
 #include "generators/random_aux.h"
 #include "gui/gorlax_gui_base.h"
@@ -15,34 +18,55 @@ void trace_steps() {
   gtrace("STEP_SIZE %i, RANDOM_RANGE %i\n", nadelper_get_freq_step_size(), nadelper_get_step_size_random_range());
 }
 
+// Nadelper's generator number.
+constexpr int nadelper_number = 5;
+
+const gorlax_param& row(const char* key) { return *gorlax_param_find(nadelper_param_table(), key); }
+
+// A patch load shows each value on its control.
+void patch_event(const int event, const int r, const int, const double value) {
+  if (event != panel_value_set) return;
+  const std::string_view key = gorlax_panel_event_key(nadelper_param_table(), r);
+  const auto v = static_cast<int>(value);
+  if (key == "nadelper_num_freqs") nadelper_num_freqs_slider_set(v);
+  if (key == "nadelper_lowest_freq") nadelper_lowest_freq_slider_set(v);
+  if (key == "nadelper_highest_freq") nadelper_highest_freq_slider_set(v);
+  if (key == "nadelper_freq_step_size") nadelper_freq_step_size_slider_set(v);
+  if (key == "nadelper_random_step_size_active") nadelper_random_step_size_active_check_set(v);
+  if (key == "nadelper_step_size_random_range") nadelper_step_size_random_range_slider_set(v);
+}
+
+void refresh() {
+  gorlax_panel_control_refresh(w.nadel_size_slider, row("nadelper_nadel_size"));
+  gorlax_panel_control_refresh(w.num_freqs_slider, row("nadelper_num_freqs"));
+  gorlax_panel_control_refresh(w.lowest_freq_slider, row("nadelper_lowest_freq"));
+  gorlax_panel_control_refresh(w.highest_freq_slider, row("nadelper_highest_freq"));
+  gorlax_panel_control_refresh(w.freq_step_size_slider, row("nadelper_freq_step_size"));
+  gorlax_panel_control_refresh(w.random_step_size_active_check, row("nadelper_random_step_size_active"));
+  gorlax_panel_control_refresh(w.step_size_random_range_slider, row("nadelper_step_size_random_range"));
+}
+
 }  // namespace
 
 void nadelperInitGui(int /*hidden*/) {
-  w.nadel_size_slider = gorlax_panel_slider_add("%1.3f VERSTAERK.", 0.001, 0.5, nadelper_get_nadel_size(), 200,
-                                                nadelper_nadel_size_slider_fun);
-  w.num_freqs_slider = gorlax_panel_slider_add("%1.0f NUM_FREQS", 0.0, nadelper_get_max_num_freqs(),
-                                               nadelper_get_num_freqs(), 200, nadelper_num_freqs_slider_fun);
-  // The generator's own record holds 0, below the range: the slider shows 1.
-  w.lowest_freq_slider = gorlax_panel_slider_add("%1.0f LOWEST_FREQ", 1.0, 1000.0, nadelper_params_lowest_freq_get(),
-                                                 200, nadelper_lowest_freq_slider_fun);
-  w.highest_freq_slider = gorlax_panel_slider_add("%1.0f HIGHEST_FREQ", 1.0, 20000.0, nadelper_get_highest_freq(), 200,
-                                                  nadelper_highest_freq_slider_fun);
-  w.freq_step_size_slider = gorlax_panel_slider_add("%1.0f FREQ_STEP_SIZE", 1.0, 100.0, nadelper_get_freq_step_size(),
-                                                    200, nadelper_freq_step_size_slider_fun);
-  w.random_step_size_active_check =
-      gorlax_panel_check_add("RANDOM_STEP_SIZE!", nadelper_random_step_size_active_check_fun);
+  const int self = nadelper_get_self_control();
+  w.nadel_size_slider = gorlax_panel_control_add(row("nadelper_nadel_size"), nadelper_nadel_size_slider_fun, self);
+  w.num_freqs_slider = gorlax_panel_control_add(row("nadelper_num_freqs"), nadelper_num_freqs_slider_fun, self);
+  w.lowest_freq_slider = gorlax_panel_control_add(row("nadelper_lowest_freq"), nadelper_lowest_freq_slider_fun, self);
+  w.highest_freq_slider =
+      gorlax_panel_control_add(row("nadelper_highest_freq"), nadelper_highest_freq_slider_fun, self);
+  w.freq_step_size_slider =
+      gorlax_panel_control_add(row("nadelper_freq_step_size"), nadelper_freq_step_size_slider_fun, self);
+  w.random_step_size_active_check = gorlax_panel_control_add(row("nadelper_random_step_size_active"),
+                                                             nadelper_random_step_size_active_check_fun, self);
+  // The random range ends at the step size in force.
+  const gorlax_param& range = row("nadelper_step_size_random_range");
   w.step_size_random_range_slider =
-      gorlax_panel_slider_add("%1.0f RANDOM_RANGE", 1.0, nadelper_get_freq_step_size(),
-                              nadelper_get_step_size_random_range(), 200, nadelper_step_size_random_range_slider_fun);
-  gorlax_panel_tip(w.nadel_size_slider, "height of one needle");
-  gorlax_panel_tip(w.num_freqs_slider, "number of needle trains");
-  gorlax_panel_tip(w.lowest_freq_slider, "shortest needle period in samples (the pitch)");
-  gorlax_panel_enable_pitch(w.lowest_freq_slider, nadelper_get_self_control());
-  gorlax_panel_tip(w.highest_freq_slider, "longest needle period in samples");
-  gorlax_panel_tip(w.freq_step_size_slider, "step between the periods of neighbouring trains, in samples");
-  gorlax_panel_tip(w.random_step_size_active_check, "random steps: each step gets a random part");
-  gorlax_panel_tip(w.step_size_random_range_slider, "range of the random steps (at most the step)");
-  gorlax_set_self_control_hook(3, nadelper_gui_set_self_control);
+      gorlax_panel_slider_add(range.format, range.min, nadelper_get_freq_step_size(), range.start, range.span,
+                              nadelper_step_size_random_range_slider_fun);
+  gorlax_panel_tip(w.step_size_random_range_slider, range.tip);
+  gorlax_panel_midi_attach(w.step_size_random_range_slider, gorlax_panel_row_target(range));
+  gorlax_set_generator_panel(nadelper_number, {nadelper_gui_set_self_control, patch_event, refresh});
 }
 
 void nadelperPackGui(Evas_Object* box) {

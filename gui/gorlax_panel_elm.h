@@ -8,6 +8,11 @@
 
 #include <initializer_list>
 
+#include <string>
+
+#include "engine/gorlax_midi_cc.h"
+#include "generators/gorlax_param.h"
+
 // A horizontal slider as the panels use it: unit format, range, start value
 // and span; filling horizontally, centred vertically, weight 1 x 1, no value
 // indicator; `cb` runs on "delay,changed" with `data`.
@@ -60,3 +65,38 @@ void gorlax_panel_show_held(Evas_Object* slider, double sent, double held);
 // value if the setter refused the one sent.
 float gorlax_panel_send_float(Evas_Object* slider, void (*set)(const float), float (*get)());
 int gorlax_panel_send_whole(Evas_Object* slider, void (*set)(const int), int (*get)());
+
+// The control of a parameter-table row, built from the row: a slider (unit
+// format, range, start value, span; its caption and tip, or the tip alone
+// when the format names it) for float and int rows, a check box (the
+// caption as its text, the tip) for on/off rows. A row that the keys set is
+// usable only under self control (`self_control`). `cb` runs on the
+// slider's "delay,changed" or the check box's "changed" with `data`.
+Evas_Object* gorlax_panel_control_add(const gorlax_param& p, Evas_Smart_Cb cb, int self_control,
+                                      const void* data = nullptr);
+
+// Moves a row's control to what the generator holds, without running its
+// callback; a control that already shows that value (as the panel would
+// send it) is left alone, so a refresh never fights a drag.
+void gorlax_panel_control_refresh(Evas_Object* obj, const gorlax_param& p);
+
+// The key of row `row` of a table ("" outside it): a panel finds the control
+// that shows a patch-load event's row by its key.
+const char* gorlax_panel_event_key(gorlax_param_table table, int row);
+
+// ---- MIDI control of a control
+//
+// A right click on an attached control offers "Learn MIDI CC" and "Forget
+// MIDI CC" for its target; its tooltip ends with the controller that moves
+// it (" - MIDI CC <n>"), and says nothing more while none does. Controls
+// built from a row (gorlax_panel_control_add) are attached by it.
+void gorlax_panel_midi_attach(Evas_Object* obj, const cc_target& t);
+// The target of the generator-table row `p` (element `element`): kind none
+// when no generator holds that row.
+cc_target gorlax_panel_row_target(const gorlax_param& p, int element = 0);
+// Every attached control's tooltip shows the bindings as they are now.
+void gorlax_panel_midi_tips_update();
+// What an attached control's tooltip says now ("" when it has none).
+std::string gorlax_panel_tooltip(Evas_Object* obj);
+// The right-click menu while it is shown, else null.
+Evas_Object* gorlax_panel_midi_menu();

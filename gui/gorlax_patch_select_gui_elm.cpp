@@ -5,14 +5,8 @@
 #include <string>
 
 #include "core/gorlax_trace.h"
-#include "gui/gorlax_chain_gui_elm.h"
 #include "gui/gorlax_gui_base.h"
 #include "gui/gorlax_klavier_gui_elm.h"
-#include "gui/gorlax_nadelper_gui_elm.h"
-#include "gui/gorlax_samplecast_gui_elm.h"
-#include "gui/gorlax_sine_grass_gui_elm.h"
-#include "gui/gorlax_sine_robin_gui_elm.h"
-#include "gui/gorlax_spratz_gui_elm.h"
 #include "keyboard/gorlax_klavier.h"
 #include "patch/gorlax_patch_message.h"
 #include "patch/gorlax_patch_records.h"
@@ -33,40 +27,6 @@ std::deque<gorlax_patch_listed> item_patches;
 // entry. While the entry still shows that text, a save means that patch,
 // even when its name holds characters the entry shows escaped.
 std::string picked_name, picked_shown;
-
-// What loading a patch moves on the panels.
-const patch_panel_functions panel_functions = {
-    .chain_delta_slider_set = chain_delta_slider_set,
-    .chain_freq_slider_set = chain_freq_slider_set,
-    .chain_mode_check_set = chain_mode_check_set,
-    .sine_robin_center_slider_set = sine_robin_center_slider_set,
-    .sine_robin_height_slider_set = sine_robin_height_slider_set,
-    .sine_robin_height_fine_frac_slider_set = sine_robin_height_fine_frac_slider_set,
-    .sine_robin_low_slider_set = sine_robin_low_slider_set,
-    .sine_robin_high_slider_set = sine_robin_high_slider_set,
-    .sine_robin_radio_0_set = sine_robin_radio_0_set,
-    .makeDistribImage = makeDistribImage,
-    .sine_grass_freq_slider_set = sine_grass_freq_slider_set,
-    .sine_grass_grass_hill_fraction_slider_set = sine_grass_grass_hill_fraction_slider_set,
-    .sine_grass_grass_mowed_check_set = sine_grass_grass_mowed_check_set,
-    .sine_grass_lawn_length_variation_frac_slider_set = sine_grass_lawn_length_variation_frac_slider_set,
-    .nadelper_num_freqs_slider_set = nadelper_num_freqs_slider_set,
-    .nadelper_lowest_freq_slider_set = nadelper_lowest_freq_slider_set,
-    .nadelper_highest_freq_slider_set = nadelper_highest_freq_slider_set,
-    .nadelper_freq_step_size_slider_set = nadelper_freq_step_size_slider_set,
-    .nadelper_random_step_size_active_check_set = nadelper_random_step_size_active_check_set,
-    .nadelper_step_size_random_range_slider_set = nadelper_step_size_random_range_slider_set,
-    .samplecast_register_sliders_set = samplecast_register_sliders_set,
-    .samplecast_init_value_slider_set = samplecast_init_value_slider_set,
-    .samplecast_mode_radios_set = samplecast_mode_radios_set,
-    .samplecast_register_select_radios_set = samplecast_register_select_radios_set,
-    .samplecast_magnify_slider_set = samplecast_magnify_slider_set,
-    .samplecast_refresh_gui_elems = samplecast_refresh_gui_elems,
-    .spratz_x_fact_slider_set = spratz_x_fact_slider_set,
-    .spratz_y_fact_slider_set = spratz_y_fact_slider_set,
-    .spratz_depth_slider_set = spratz_depth_slider_set,
-    .spratz_samplerate_slider_set = spratz_samplerate_slider_set,
-};
 
 Evas_Object* add_button(const char* text, Evas_Smart_Cb cb) {
   Evas_Object* b = elm_button_add(win);
@@ -195,7 +155,6 @@ void gorlaxPatchSelectInitGuiElm(Evas_Object* box) {
 
   elm_box_pack_end(box, w.tabpatch);
   evas_object_show(w.tabpatch);
-  gorlax_set_patch_panel_functions(&panel_functions);
 }
 
 void gorlax_refresh_patch_selector() {

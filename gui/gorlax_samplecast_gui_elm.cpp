@@ -1,9 +1,12 @@
 #include "gui/gorlax_samplecast_gui_elm.h"
 
 #include <cmath>
+#include <string_view>
 
 #include "engine/gorlax_engine.h"
 #include "core/gorlax_trace.h"
+#include "generators/gorlax_generators.h"
+#include "generators/gorlax_samplecast.h"
 #include "gui/gorlax_gui_base.h"
 #include "gui/gorlax_panel_elm.h"
 
@@ -42,32 +45,77 @@ int output_register() {
   return opt >= 0 && opt < kRegs ? opt : 0;
 }
 
+// Samplecast's generator number.
+constexpr int samplecast_number = 6;
+
+const gorlax_param& row(const char* key) { return *gorlax_param_find(samplecast_param_table(), key); }
+
+// The mode a patch load applied (0 while its record has none): the mode
+// option goes to the control of that mode.
+int load_mode = 0;
+
+// A patch load shows each value on its control, then the enable rule of the
+// register sliders.
+void patch_event(const int event, const int r, const int element, const double value) {
+  if (event == panel_load_begins) load_mode = 0;
+  if (event == panel_load_ends) samplecast_refresh_gui_elems();
+  if (event != panel_value_set) return;
+  const std::string_view key = gorlax_panel_event_key(samplecast_param_table(), r);
+  if (key == "samplecast_vorfakts") samplecast_register_sliders_set(element, static_cast<float>(value));
+  if (key == "samplecast_init_value") samplecast_init_value_slider_set(static_cast<float>(value));
+  if (key == "samplecast_mode") {
+    samplecast_mode_radios_set(static_cast<int>(value));
+    load_mode = samplecast_get_mode();
+  }
+  if (key == "samplecast_mode_opt") {
+    const int held = static_cast<int>(value);
+    if (load_mode == 0) samplecast_register_select_radios_set(held);
+    if (load_mode == kMultiplyAll) samplecast_magnify_slider_set(static_cast<float>(held));
+  }
+}
+
+void refresh() {
+  const gorlax_param& factors = row("samplecast_vorfakts");
+  for (int i = 0; i < kRegs; ++i)
+    if (static_cast<float>(elm_slider_value_get(w.register_sliders[i])) != samplecast_get_vorfakts(i))
+      gorlax_panel_slider_set(w.register_sliders[i], gorlax_param_get(factors, i));
+  gorlax_panel_control_refresh(w.init_value_slider, row("samplecast_init_value"));
+  const int m = samplecast_get_mode();
+  if (elm_radio_value_get(w.mode_radios[0]) != m) samplecast_mode_radios_set(m);
+  samplecast_refresh_gui_elems();
+}
+
 }  // namespace
 
 void samplecastInitGuiElm(int /*hidden*/) {
-  w.init_value_slider = gorlax_panel_slider_add("%1.2f INI", 0.0, 1.0, samplecast_get_init_value(), 200,
-                                                samplecast_init_value_slider_fun);
+  w.init_value_slider = gorlax_panel_control_add(row("samplecast_init_value"), samplecast_init_value_slider_fun,
+                                                 samplecast_get_self_control());
+  // The registers' sliders start at what the generator holds.
+  const gorlax_param& factors = row("samplecast_vorfakts");
   w.register_table = elm_table_add(win);
   elm_table_padding_set(w.register_table, 6, 2);
   for (int i = 0; i < kRegs; ++i) {
     numbees[i] = i;
-    Evas_Object* s = gorlax_panel_slider_add("%1.2f", 0.0, 1.0, samplecast_get_vorfakts(i), 80,
-                                             samplecast_register_sliders_fun, &numbees[i]);
+    Evas_Object* s = gorlax_panel_slider_add(factors.format, factors.min, factors.max, samplecast_get_vorfakts(i),
+                                             factors.span, samplecast_register_sliders_fun, &numbees[i]);
     elm_slider_horizontal_set(s, EINA_FALSE);
-    gorlax_panel_slider_caption(s, register_captions[i], "factor of this register: how far it follows the one before");
+    gorlax_panel_slider_caption(s, register_captions[i], factors.tip);
+    gorlax_panel_midi_attach(s, gorlax_panel_row_target(factors, i));
     w.register_sliders[i] = s;
     w.register_select_radios[i] =
         gorlax_panel_radio_add(nullptr, i, i ? w.register_select_radios[0] : nullptr, samplecast_register_select_radios_fun);
   }
   w.mode_radios_box = elm_box_add(win);
   elm_box_horizontal_set(w.mode_radios_box, EINA_TRUE);
-  for (int m = 0; m < samplecast_num_modes; ++m)
+  for (int m = 0; m < samplecast_num_modes; ++m) {
     w.mode_radios[m] = gorlax_panel_radio_add(namees[m], m, m ? w.mode_radios[0] : nullptr, samplecast_mode_radios_fun);
+    gorlax_panel_midi_attach(w.mode_radios[m], gorlax_panel_row_target(row("samplecast_mode")));
+  }
   w.magnify_slider =
       gorlax_panel_slider_add("%1.0f MAG", 1.0, 1000.0, magnify, 200, samplecast_magnify_slider_fun);
-  gorlax_panel_tip(w.init_value_slider, "start value of register 0 at each note");
   gorlax_panel_tip(w.magnify_slider, "magnification of the product of all registers");
-  gorlax_set_self_control_hook(4, samplecast_gui_set_self_control);
+  gorlax_panel_midi_attach(w.magnify_slider, gorlax_panel_row_target(row("samplecast_mode_opt")));
+  gorlax_set_generator_panel(samplecast_number, {samplecast_gui_set_self_control, patch_event, refresh});
 }
 
 void samplecastPackGui(Evas_Object* box) {

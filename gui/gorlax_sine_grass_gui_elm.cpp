@@ -1,7 +1,10 @@
 #include "gui/gorlax_sine_grass_gui_elm.h"
 
+#include <string_view>
+
 #include "engine/gorlax_engine.h"
 #include "core/gorlax_trace.h"
+#include "generators/gorlax_generators.h"
 #include "generators/gorlax_sine_grass.h"
 #include "gui/gorlax_gui_base.h"
 #include "gui/gorlax_panel_elm.h"
@@ -32,14 +35,36 @@ void set_variation_max(const float frac) {
   gtrace("GRASS_HILL_FRACTION %i/%i\n", max, lawn_length);
 }
 
+// SineGrass's generator number.
+constexpr int sine_grass_number = 4;
+
+const gorlax_param& row(const char* key) { return *gorlax_param_find(sine_grass_param_table(), key); }
+
+// A patch load shows each value on its control.
+void patch_event(const int event, const int r, const int, const double value) {
+  if (event != panel_value_set) return;
+  const std::string_view key = gorlax_panel_event_key(sine_grass_param_table(), r);
+  const auto v = static_cast<float>(value);
+  if (key == "grass_freq") sine_grass_freq_slider_set(v);
+  if (key == "grass_hill_fraction") sine_grass_grass_hill_fraction_slider_set(v);
+  if (key == "grass_mowed") sine_grass_grass_mowed_check_set(static_cast<int>(value));
+  if (key == "lawn_length_variation_frac") sine_grass_lawn_length_variation_frac_slider_set(v);
+}
+
+void refresh() {
+  gorlax_panel_control_refresh(w.freq_slider, row("grass_freq"));
+  gorlax_panel_control_refresh(w.mowed_check, row("grass_mowed"));
+  gorlax_panel_control_refresh(w.hill_fraction_slider, row("grass_hill_fraction"));
+  gorlax_panel_control_refresh(w.variation_slider, row("lawn_length_variation_frac"));
+}
+
 }  // namespace
 
 void sineGrassInitGui(const int /*hidden*/) {
-  w.freq_slider = gorlax_panel_slider_add("%1.2f SG_FREQ", 20.0, 10000.0, sine_grass_params_sine_grass_freq_get(), 200,
-                                          sine_grass_freq_slider_fun);
-  w.mowed_check = gorlax_panel_check_add("Mowe the grass!", grass_mowed_check_fun);
-  w.hill_fraction_slider = gorlax_panel_slider_add("%1.2f hill frac", 0.0, 1.0, sine_grass_get_grass_hill_fraction(),
-                                                   200, grass_hill_fraction_slider_fun);
+  const int self = sine_grass_get_self_control();
+  w.freq_slider = gorlax_panel_control_add(row("grass_freq"), sine_grass_freq_slider_fun, self);
+  w.mowed_check = gorlax_panel_control_add(row("grass_mowed"), grass_mowed_check_fun, self);
+  w.hill_fraction_slider = gorlax_panel_control_add(row("grass_hill_fraction"), grass_hill_fraction_slider_fun, self);
   w.box_check = elm_box_add(win);
   elm_box_horizontal_set(w.box_check, EINA_TRUE);
   static const char* const weights[kBoxes] = {"1", "2", "4", "8", "16", "32", "64", "128"};
@@ -48,19 +73,14 @@ void sineGrassInitGui(const int /*hidden*/) {
   elm_box_horizontal_set(w.box_radio, EINA_TRUE);
   static const char* const rules[4] = {"Free", "Solo", "Above", "Below"};
   for (int i = 0; i < 4; ++i) w.radios[i] = gorlax_panel_radio_add(rules[i], i, i ? w.radios[0] : nullptr, sg_radio_fun);
-  w.variation_slider = gorlax_panel_slider_add("%1.2f var frac", 0.0, 1.0, sine_grass_get_lawn_length_variation_frac(),
-                                               200, lawn_length_variation_frac_slider_fun);
-  gorlax_panel_tip(w.freq_slider, "frequency of the half-waves in Hz (the pitch)");
-  gorlax_panel_enable_pitch(w.freq_slider, sine_grass_get_self_control());
-  gorlax_panel_tip(w.mowed_check, "mowed: every half-wave is a square at its hill's height");
-  gorlax_panel_tip(w.hill_fraction_slider, "height of the grass relative to the hill");
+  w.variation_slider =
+      gorlax_panel_control_add(row("lawn_length_variation_frac"), lawn_length_variation_frac_slider_fun, self);
   static const char* const box_tips[kBoxes] = {
       "length variation: adds 1/255", "length variation: adds 2/255", "length variation: adds 4/255",
       "length variation: adds 8/255", "length variation: adds 16/255", "length variation: adds 32/255",
       "length variation: adds 64/255", "length variation: adds 128/255"};
   for (int b = 0; b < kBoxes; ++b) gorlax_panel_tip(w.checks[b], box_tips[b]);
-  gorlax_panel_tip(w.variation_slider, "how much the half-waves' lengths vary at random");
-  gorlax_set_self_control_hook(2, sine_grass_gui_set_self_control);
+  gorlax_set_generator_panel(sine_grass_number, {sine_grass_gui_set_self_control, patch_event, refresh});
 }
 
 void sineGrassPackGui(Evas_Object* box) {

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <iterator>
+#include <string_view>
 
 #include "engine/gorlax_engine.h"
 #include "core/gorlax_paths.h"
 #include "core/gorlax_trace.h"
+#include "generators/gorlax_generators.h"
 #include "generators/gorlax_sine_robin.h"
 #include "generators/gorlax_distrib_plot.h"
 #include "gui/gorlax_gui_base.h"
@@ -114,40 +116,67 @@ void range_end_moved(Evas_Object* obj, void (*set)(const int), int (*get)(), con
          sine_robin_get_distrib_high());
 }
 
+// SineRobin's generator number.
+constexpr int sine_robin_number = 3;
+
+const gorlax_param& row(const char* key) { return *gorlax_param_find(sine_robin_param_table(), key); }
+
+// A patch load shows each value on its control; the plot is drawn again
+// once the shape has rebuilt the table.
+void patch_event(const int event, const int r, const int, const double value) {
+  const std::string_view key = gorlax_panel_event_key(sine_robin_param_table(), r);
+  if (event == panel_row_done && key == "distrib_function") makeDistribImage();
+  if (event != panel_value_set) return;
+  const auto v = static_cast<float>(value);
+  if (key == "distrib_center") sine_robin_center_slider_set(v);
+  if (key == "distrib_height") sine_robin_height_slider_set(v);
+  if (key == "distrib_height_fine_frac") sine_robin_height_fine_frac_slider_set(v);
+  if (key == "distrib_low") sine_robin_low_slider_set(v);
+  if (key == "distrib_high") sine_robin_high_slider_set(v);
+  if (key == "distrib_function") sine_robin_radio_0_set(static_cast<int>(value));
+}
+
+void refresh() {
+  gorlax_panel_control_refresh(w.center_slider, row("distrib_center"));
+  gorlax_panel_control_refresh(w.height_slider, row("distrib_height"));
+  gorlax_panel_control_refresh(w.height_fine_frac_slider, row("distrib_height_fine_frac"));
+  gorlax_panel_control_refresh(w.low_slider, row("distrib_low"));
+  gorlax_panel_control_refresh(w.high_slider, row("distrib_high"));
+  const int shape = sine_robin_get_distrib_function();
+  if (elm_radio_value_get(w.radios[0]) != shape) sine_robin_radio_0_set(shape);
+}
+
 }  // namespace
 
 void sineRobinInitGui() {
   std::fill(std::begin(pixels), std::end(pixels), 0xFFFFFFFFu);
-  w.center_slider = gorlax_panel_slider_add("%1.2f center", 0.0, 1.0, 0.5, 200, sine_robin_center_slider_fun);
+  const int self = sine_robin_get_self_control();
+  w.center_slider = gorlax_panel_control_add(row("distrib_center"), sine_robin_center_slider_fun, self);
   const std::string theme = gorlax_data_file("slider4.edj");
   elm_theme_extension_add(nullptr, theme.c_str());
-  w.height_slider = gorlax_panel_slider_add("%1.6f height", 0.0, 1.0, 0.5, 200, sine_robin_height_slider_fun);
+  w.height_slider = gorlax_panel_control_add(row("distrib_height"), sine_robin_height_slider_fun, self);
   gorlax_gui_style_set(w.height_slider, "knob_fine", theme.c_str());
   w.height_fine_frac_slider =
-      gorlax_panel_slider_add("%1.0f heifinfra", 0.0, 200.0, 0.0, 200, sine_robin_height_fine_frac_slider_fun);
-  // The low slider starts at 0, below its range: it shows its minimum.
-  w.low_slider = gorlax_panel_slider_add("%1.2f low", 20.0, 2048.0, 0.0, 200, sine_robin_low_slider_fun);
-  w.high_slider = gorlax_panel_slider_add("%1.2f high", 20.0, 2048.0, 2048.0, 200, sine_robin_high_slider_fun);
+      gorlax_panel_control_add(row("distrib_height_fine_frac"), sine_robin_height_fine_frac_slider_fun, self);
+  // The low slider starts below its range: it shows its minimum.
+  w.low_slider = gorlax_panel_control_add(row("distrib_low"), sine_robin_low_slider_fun, self);
+  w.high_slider = gorlax_panel_control_add(row("distrib_high"), sine_robin_high_slider_fun, self);
 
   w.box_radio = elm_box_add(win);
   elm_box_horizontal_set(w.box_radio, EINA_TRUE);
   static const char* const shapes[4] = {"Equal", "Spiky", "Smooth", "Umver"};
-  for (int i = 0; i < 4; ++i)
+  for (int i = 0; i < 4; ++i) {
     w.radios[i] = gorlax_panel_radio_add(shapes[i], i, i ? w.radios[0] : nullptr, sine_robin_radio_fun);
-  elm_radio_value_set(w.radios[0], 2);
+    gorlax_panel_midi_attach(w.radios[i], gorlax_panel_row_target(row("distrib_function")));
+  }
+  elm_radio_value_set(w.radios[0], static_cast<int>(row("distrib_function").start));
 
   build_plot();
   w.plot_step_size_slider =
       gorlax_panel_slider_add("%1.0f plt stp sz", 1.0, 40.0, 20.0, 200, sine_robin_plot_step_size_slider_fun);
 
-  gorlax_panel_tip(w.center_slider, "where the peak of the frequency table lies in the range (the pitch)");
-  gorlax_panel_enable_pitch(w.center_slider, sine_robin_get_self_control());
-  gorlax_panel_tip(w.height_slider, "height of the table's peak");
-  gorlax_panel_tip(w.height_fine_frac_slider, "fine steps of the peak's height");
-  gorlax_panel_tip(w.low_slider, "low end of the frequency range in Hz");
-  gorlax_panel_tip(w.high_slider, "high end of the frequency range in Hz");
   gorlax_panel_tip(w.plot_step_size_slider, "table entries (Hz) between neighbouring columns of the plot");
-  gorlax_set_self_control_hook(1, sine_robin_gui_set_self_control);
+  gorlax_set_generator_panel(sine_robin_number, {sine_robin_gui_set_self_control, patch_event, refresh});
   rebuild_and_redraw();
 }
 

@@ -1,9 +1,11 @@
 #include "gui/gorlax_spratz_gui_elm.h"
 
 #include <cmath>
+#include <string_view>
 
 #include "engine/gorlax_engine.h"
 #include "core/gorlax_trace.h"
+#include "generators/gorlax_generators.h"
 #include "generators/gorlax_spratz.h"
 #include "gui/gorlax_gui_base.h"
 #include "gui/gorlax_panel_elm.h"
@@ -28,22 +30,38 @@ T send(Evas_Object* slider, T value, void (*set)(const T), T (*get)()) {
 
 float slider_float(Evas_Object* obj) { return static_cast<float>(elm_slider_value_get(obj)); }
 
+// Spratz's generator number.
+constexpr int spratz_number = 7;
+
+const gorlax_param& row(const char* key) { return *gorlax_param_find(spratz_param_table(), key); }
+
+// A patch load shows each value on its control.
+void patch_event(const int event, const int r, const int, const double value) {
+  if (event != panel_value_set) return;
+  const std::string_view key = gorlax_panel_event_key(spratz_param_table(), r);
+  const auto v = static_cast<float>(value);
+  if (key == "spratz_x_fact") spratz_x_fact_slider_set(v);
+  if (key == "spratz_y_fact") spratz_y_fact_slider_set(v);
+  if (key == "spratz_depth") spratz_depth_slider_set(v);
+  if (key == "spratz_samplerate") spratz_samplerate_slider_set(v);
+}
+
+void refresh() {
+  gorlax_panel_control_refresh(w.y_fact_slider, row("spratz_y_fact"));
+  gorlax_panel_control_refresh(w.x_fact_slider, row("spratz_x_fact"));
+  gorlax_panel_control_refresh(w.depth_slider, row("spratz_depth"));
+  gorlax_panel_control_refresh(w.samplerate_slider, row("spratz_samplerate"));
+}
+
 }  // namespace
 
 void spratzInitGuiElm(int /*hidden*/) {
-  w.y_fact_slider =
-      gorlax_panel_slider_add("%1.2f y_fact", 0.01, 5.0, spratz_get_y_fact(), 200, spratz_y_fact_slider_fun);
-  w.x_fact_slider =
-      gorlax_panel_slider_add("%1.2f x_fact", 0.01, 5.0, spratz_get_x_fact(), 200, spratz_x_fact_slider_fun);
-  w.depth_slider = gorlax_panel_slider_add("%1.0f depth", 0.01, 16.0, spratz_get_depth(), 200, spratz_depth_slider_fun);
-  w.samplerate_slider = gorlax_panel_slider_add("%1.2f samplerate", 7.0, 16000.0, spratz_get_samplerate(), 200,
-                                                spratz_samplerate_slider_fun);
-  gorlax_panel_tip(w.y_fact_slider, "tooth-height ratio: each tooth this much lower than the one before");
-  gorlax_panel_tip(w.x_fact_slider, "tooth width");
-  gorlax_panel_tip(w.depth_slider, "number of teeth");
-  gorlax_panel_tip(w.samplerate_slider, "samples per cycle (the pitch)");
-  gorlax_panel_enable_pitch(w.samplerate_slider, spratz_get_self_control());
-  gorlax_set_self_control_hook(5, spratz_gui_set_self_control);
+  const int self = spratz_get_self_control();
+  w.y_fact_slider = gorlax_panel_control_add(row("spratz_y_fact"), spratz_y_fact_slider_fun, self);
+  w.x_fact_slider = gorlax_panel_control_add(row("spratz_x_fact"), spratz_x_fact_slider_fun, self);
+  w.depth_slider = gorlax_panel_control_add(row("spratz_depth"), spratz_depth_slider_fun, self);
+  w.samplerate_slider = gorlax_panel_control_add(row("spratz_samplerate"), spratz_samplerate_slider_fun, self);
+  gorlax_set_generator_panel(spratz_number, {spratz_gui_set_self_control, patch_event, refresh});
 }
 
 void spratzPackGui(Evas_Object* box) {

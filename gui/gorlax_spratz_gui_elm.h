@@ -8,7 +8,8 @@
 
 // Creates the four sliders (the argument has no effect), disables the
 // samples-per-cycle slider unless self control is on, and installs
-// spratz_gui_set_self_control as the self-control switch of list position 5.
+// spratz_gui_set_self_control as the self-control switch of its generator
+// (with its patch-load listener and refresh, found by generator number).
 void spratzInitGuiElm(int hidden);
 void spratzPackGui(Evas_Object* box);
 void spratzUnpackGui(Evas_Object* box);

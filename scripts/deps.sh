@@ -21,7 +21,7 @@ if [ "${1:-test}" != run ]; then
     libgtest-dev libbenchmark-dev
     libeet-bin jackd2
     xvfb xdotool x11-utils x11-xkb-utils libxtst6 imagemagick sox
-    python3
+    python3 python3-jack-client
     desktop-file-utils appstream man-db
     clang libclang-rt-14-dev
     valgrind

@@ -12,6 +12,7 @@
 
 #include "core/gorlax_trace.h"
 #include "engine/gorlax_engine.h"
+#include "engine/gorlax_midi_cc.h"
 #include "engine/gorlax_midi_in.h"
 #include "engine/gorlax_misch.h"
 #include "generators/gorlax_generators.h"
@@ -162,7 +163,7 @@ void set_lawn_length_variation_frac(float v) {
 constexpr int kPatchNameRoom = 300;
 
 template <typename Action>
-void with_patch_name(Action action, const char* prompt = "[patch name]>") {
+void with_line(const char* prompt, const char* what, Action action) {
   gtrace("%s", prompt);
   std::fflush(stdout);
   char name[kPatchNameRoom + 2] = {};
@@ -171,10 +172,55 @@ void with_patch_name(Action action, const char* prompt = "[patch name]>") {
     *nl = '\0';
   } else if (std::strlen(name) > kPatchNameRoom) {
     cleanput();
-    gtrace("The patch name is too long: it has more than %i characters; nothing was done.\n", kPatchNameRoom);
+    gtrace("The %s is too long: it has more than %i characters; nothing was done.\n", what, kPatchNameRoom);
     return;
   }
   action(name);
+}
+
+template <typename Action>
+void with_patch_name(Action action, const char* prompt = "[patch name]>") {
+  with_line(prompt, "patch name", action);
+}
+
+// MIDI control words: a target of the current generator by its name
+// ("volume", "generator", a parameter key, "<key>[<element>]" for an array).
+cc_target midi_target(const char* name) {
+  const int number = get_current_sound_func();
+  const cc_target t = gorlax_midi_cc_target_of(number, name);
+  if (t.kind != cc_kind::none) return t;
+  gtrace("No MIDI target \"%s\" here: volume, generator", name);
+  if (const generator_entry* g = generator_by_number(number))
+    for (const gorlax_param& p : g->params())
+      gtrace(p.type == param_type::f32_array ? ", %s[0 ... %i]" : ", %s", p.key, p.count - 1);
+  gtrace("\n");
+  return t;
+}
+
+// "<target>" learns from the next controller message, "<target> <controller>"
+// binds at once.
+void midi_learn(const char* line) {
+  char name[kPatchNameRoom + 2] = {};
+  int controller = -1;
+  char extra = 0;
+  const int n = std::sscanf(line, "%301s %i %c", name, &controller, &extra);
+  if (n < 1 || n > 2) {
+    gtrace("Say a target and, if you like, a controller 0 ... 119; nothing was done.\n");
+    return;
+  }
+  const cc_target t = midi_target(name);
+  if (t.kind == cc_kind::none) return;
+  if (n == 2)
+    gorlax_midi_cc_bind(controller, t);
+  else
+    gorlax_midi_cc_learn(t);
+}
+
+void midi_forget(const char* line) {
+  char name[kPatchNameRoom + 2] = {};
+  if (std::sscanf(line, "%301s", name) != 1) return;
+  const cc_target t = midi_target(name);
+  if (t.kind != cc_kind::none) gorlax_midi_cc_forget(t);
 }
 
 void list_patches() {
@@ -210,6 +256,11 @@ const Command commands[] = {
          with_patch_name([&](const char* to) { gorlax_patch_file_rename(old_name.c_str(), to); }, "[new name]>");
        });
      }},
+    {"ccli", "%s - List the MIDI controllers and what they move\n", 0, gorlax_midi_cc_print},
+    {"ccle", "%s - Learn: the next MIDI controller moves a value (or give its number)\n", 0,
+     [] { with_line("[volume|generator|key [controller]]>", "line", midi_learn); }},
+    {"ccfo", "%s - Forget the MIDI controller of a value\n", 0,
+     [] { with_line("[volume|generator|key]>", "line", midi_forget); }},
 };
 
 }  // namespace
@@ -292,6 +343,7 @@ void gorlax_terminal_print_menu() {
   for (int position = 0; position < generator_count; ++position) gtrace("[%s]", generator_at(position)->terminal_word);
   gtrace("  Exit:[end][Ctrl-D]\n////\n");
   gtrace("////\nRec Options:[rec][rec0][rec1][reca][recz]  Patch Options:[pali][palo][pasa][pade][pare]\n////\n");
+  gtrace("////\nMIDI CC:[ccli][ccle][ccfo]\n////\n");
 }
 
 void gorlax_terminal_print_submenu() {

@@ -59,11 +59,16 @@ JackTestServer::~JackTestServer() {
   if (unclean_ && start()) stop();
 }
 
-bool JackTestServer::start(unsigned rate, unsigned period) {
+bool JackTestServer::start(unsigned rate, unsigned period, bool synchronous) {
   stop();
   unclean_ = false;  // a start under the same name takes the place back
-  pid_ = spawn({"jackd", "-n", name_, "--no-realtime", "-d", "dummy", "-r", std::to_string(rate), "-p",
-                std::to_string(period)});
+  std::vector<std::string> args = {"jackd", "-n", name_, "--no-realtime"};
+  if (synchronous) args.push_back("-S");
+  for (const std::string a : {"-d", "dummy", "-r"}) args.push_back(a);
+  args.push_back(std::to_string(rate));
+  args.push_back("-p");
+  args.push_back(std::to_string(period));
+  pid_ = spawn(args);
   if (pid_ <= 0) return false;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < until) {

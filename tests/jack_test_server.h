@@ -24,8 +24,11 @@ public:
 
   const std::string& name() const { return name_; }
   // Starts jackd at this rate and period and waits (up to a minute) until a
-  // client can connect. False if it did not come up.
-  bool start(unsigned rate = 48000, unsigned period = 1024);
+  // client can connect. False if it did not come up. Synchronous (-S): each
+  // period waits for every client, so a client slowed down by a loaded
+  // machine or a sanitizer delays the period instead of missing it (and
+  // the MIDI events another client wrote for it).
+  bool start(unsigned rate = 48000, unsigned period = 1024, bool synchronous = false);
   // SIGTERM, then SIGKILL if it has not ended within 20 s; waits for it.
   void stop();
   // Ends the server with this signal first (SIGTERM, SIGKILL), as stop().

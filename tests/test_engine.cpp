@@ -64,14 +64,15 @@ TEST_F(Engine, SelfControlReachesEveryGeneratorOrThePanelThatTookItsPlace) {
   release_klavier_control(1);
   for (int pos = 0; pos < 6; ++pos) EXPECT_EQ(getters[pos](), 1) << pos;
 
-  // A panel installed for SineGrass (list position 2) gets the switch instead.
+  // A panel installed for SineGrass (generator 4, list position 2) gets the
+  // switch instead.
   panel_values.clear();
-  gorlax_set_self_control_hook(2, fake_panel_self_control);
+  gorlax_set_generator_panel(4, {fake_panel_self_control, nullptr, nullptr});
   release_klavier_control(0);
   EXPECT_EQ(panel_values, std::vector<int>{0});
   for (int pos = 0; pos < 6; ++pos) EXPECT_EQ(getters[pos](), pos == 2 ? 1 : 0) << pos;
 
-  gorlax_set_self_control_hook(2, sine_grass_set_self_control);
+  gorlax_set_generator_panel(4, {sine_grass_set_self_control, nullptr, nullptr});
   release_klavier_control(0);
   EXPECT_EQ(sine_grass_get_self_control(), 0);
 }

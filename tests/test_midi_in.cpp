@@ -24,6 +24,7 @@ std::string describe(const std::vector<midi_event>& events) {
       case midi_action::note_on: s += "on" + std::to_string(e.note) + " "; break;
       case midi_action::note_off: s += "off" + std::to_string(e.note) + " "; break;
       case midi_action::all_off: s += "all "; break;
+      case midi_action::controller: s += "cc" + std::to_string(e.note) + "=" + std::to_string(e.value) + " "; break;
     }
   }
   return s;
@@ -45,13 +46,15 @@ struct ParseCase {
   const char* actions;
 };
 
-TEST(MidiParse, OnlyNoteOnNoteOffAndTheTwoAllOffControllersAreActions) {
+TEST(MidiParse, NotesControllersAndTheTwoAllOffControllersAreActions) {
   const ParseCase cases[] = {
       {"note on, any channel", {{0x90, 60, 100}, {0x9F, 0, 1}, {0x93, 127, 127}}, "on60 on0 on127 "},
       {"note off, and note on with velocity 0", {{0x80, 60, 64}, {0x8A, 61, 0}, {0x90, 62, 0}}, "off60 off61 off62 "},
       {"all notes off (123) and all sound off (120)", {{0xB0, 123, 0}, {0xB5, 120, 0}}, "all all "},
-      {"other controllers, programs, pressure, bend", {{0xB0, 7, 100}, {0xB0, 121, 0}, {0xC0, 5}, {0xD0, 60},
-                                                      {0xA0, 60, 10}, {0xE0, 0, 64}}, ""},
+      {"other controllers, any channel", {{0xB0, 7, 100}, {0xBF, 121, 0}, {0xB3, 0, 127}}, "cc7=100 cc121=0 cc0=127 "},
+      {"controllers in running status", {{0xB0, 20, 1, 20, 2}, {21, 3}}, "cc20=1 cc20=2 cc21=3 "},
+      {"a controller cut off is dropped", {{0xB0, 20}, {0x90, 60, 1}}, "on60 "},
+      {"programs, pressure, bend", {{0xC0, 5}, {0xD0, 60}, {0xA0, 60, 10}, {0xE0, 0, 64}}, ""},
       {"running status within an event", {{0x90, 60, 100, 62, 100, 60, 0}}, "on60 on62 off60 "},
       {"running status across events", {{0x90, 60, 100}, {64, 100}, {64, 0}}, "on60 on64 off64 "},
       {"system exclusive data are no notes", {{0x90, 59, 1}, {0xF0, 60, 100, 0xF7}, {0x90, 61, 1}}, "on59 on61 "},
@@ -129,11 +132,11 @@ TEST_F(MidiHandOver, AllNotesOffEndsEveryNoteAlsoThoseOfTheKeys) {
 }
 
 TEST_F(MidiHandOver, AFullRingDropsAndSaysSo) {
-  for (int i = 0; i < 1024; ++i) ASSERT_TRUE(gorlax_midi_push({midi_action::note_off, 1}));
+  for (std::size_t i = 0; i < midi_ring_slots; ++i) ASSERT_TRUE(gorlax_midi_push({midi_action::note_off, 1}));
   EXPECT_FALSE(gorlax_midi_push({midi_action::note_on, 2}));
   EXPECT_FALSE(gorlax_midi_push({midi_action::note_on, 3}));
   gorlax_midi_wake();
-  const std::string out = gtest_support::capture_stdout([] { EXPECT_EQ(gorlax_midi_dispatch(), 1024); });
+  const std::string out = gtest_support::capture_stdout([] { EXPECT_EQ(gorlax_midi_dispatch(), static_cast<int>(midi_ring_slots)); });
   EXPECT_NE(out.find("2 MIDI events were dropped: the interface thread fell behind.\n"), std::string::npos);
   EXPECT_NE(note_is_set(2), 0);
   // Room again, and the report is not repeated.

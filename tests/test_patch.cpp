@@ -130,49 +130,93 @@ void note(const char* what, A... values) {
   shown.push_back(s);
 }
 
-const patch_panel_functions recording_panel = {
-    .chain_delta_slider_set = [](float v) { note("chain_delta_slider_set", v); },
-    .chain_freq_slider_set = [](float v) { note("chain_freq_slider_set", v); },
-    .chain_mode_check_set = [](int v) { note("chain_mode_check_set", v); },
-    .sine_robin_center_slider_set = [](float v) { note("sine_robin_center_slider_set", v); },
-    .sine_robin_height_slider_set = [](float v) { note("sine_robin_height_slider_set", v); },
-    .sine_robin_height_fine_frac_slider_set = [](float v) { note("sine_robin_height_fine_frac_slider_set", v); },
-    .sine_robin_low_slider_set = [](float v) { note("sine_robin_low_slider_set", v); },
-    .sine_robin_high_slider_set = [](float v) { note("sine_robin_high_slider_set", v); },
-    .sine_robin_radio_0_set = [](int v) { note("sine_robin_radio_0_set", v); },
-    .makeDistribImage = [] { note("makeDistribImage"); },
-    .sine_grass_freq_slider_set = [](float v) { note("sine_grass_freq_slider_set", v); },
-    .sine_grass_grass_hill_fraction_slider_set = [](float v) { note("sine_grass_grass_hill_fraction_slider_set", v); },
-    .sine_grass_grass_mowed_check_set = [](int v) { note("sine_grass_grass_mowed_check_set", v); },
-    .sine_grass_lawn_length_variation_frac_slider_set =
-        [](float v) { note("sine_grass_lawn_length_variation_frac_slider_set", v); },
-    .nadelper_num_freqs_slider_set = [](int v) { note("nadelper_num_freqs_slider_set", v); },
-    .nadelper_lowest_freq_slider_set = [](int v) { note("nadelper_lowest_freq_slider_set", v); },
-    .nadelper_highest_freq_slider_set = [](int v) { note("nadelper_highest_freq_slider_set", v); },
-    .nadelper_freq_step_size_slider_set = [](int v) { note("nadelper_freq_step_size_slider_set", v); },
-    .nadelper_random_step_size_active_check_set = [](int v) { note("nadelper_random_step_size_active_check_set", v); },
-    .nadelper_step_size_random_range_slider_set = [](int v) { note("nadelper_step_size_random_range_slider_set", v); },
-    .samplecast_register_sliders_set = [](int r, float v) { note("samplecast_register_sliders_set", r, v); },
-    .samplecast_init_value_slider_set = [](float v) { note("samplecast_init_value_slider_set", v); },
-    .samplecast_mode_radios_set = [](int v) { note("samplecast_mode_radios_set", v); },
-    .samplecast_register_select_radios_set = [](int v) { note("samplecast_register_select_radios_set", v); },
-    .samplecast_magnify_slider_set = [](float v) { note("samplecast_magnify_slider_set", v); },
-    .samplecast_refresh_gui_elems = [] { note("samplecast_refresh_gui_elems"); },
-    .spratz_x_fact_slider_set = [](float v) { note("spratz_x_fact_slider_set", v); },
-    .spratz_y_fact_slider_set = [](float v) { note("spratz_y_fact_slider_set", v); },
-    .spratz_depth_slider_set = [](float v) { note("spratz_depth_slider_set", v); },
-    .spratz_samplerate_slider_set = [](float v) { note("spratz_samplerate_slider_set", v); },
+// What each row's panel control is called, and whether it takes an int.
+struct Control {
+  const char* key;
+  const char* name;
+  bool whole;
 };
+const Control controls[] = {
+    {"chain_delta", "chain_delta_slider_set", false},
+    {"chain_freq", "chain_freq_slider_set", false},
+    {"chain_mode", "chain_mode_check_set", true},
+    {"distrib_center", "sine_robin_center_slider_set", false},
+    {"distrib_height", "sine_robin_height_slider_set", false},
+    {"distrib_height_fine_frac", "sine_robin_height_fine_frac_slider_set", false},
+    {"distrib_low", "sine_robin_low_slider_set", false},
+    {"distrib_high", "sine_robin_high_slider_set", false},
+    {"distrib_function", "sine_robin_radio_0_set", true},
+    {"grass_freq", "sine_grass_freq_slider_set", false},
+    {"grass_hill_fraction", "sine_grass_grass_hill_fraction_slider_set", false},
+    {"grass_mowed", "sine_grass_grass_mowed_check_set", true},
+    {"lawn_length_variation_frac", "sine_grass_lawn_length_variation_frac_slider_set", false},
+    {"nadelper_num_freqs", "nadelper_num_freqs_slider_set", true},
+    {"nadelper_lowest_freq", "nadelper_lowest_freq_slider_set", true},
+    {"nadelper_highest_freq", "nadelper_highest_freq_slider_set", true},
+    {"nadelper_freq_step_size", "nadelper_freq_step_size_slider_set", true},
+    {"nadelper_random_step_size_active", "nadelper_random_step_size_active_check_set", true},
+    {"nadelper_step_size_random_range", "nadelper_step_size_random_range_slider_set", true},
+    {"samplecast_vorfakts", "samplecast_register_sliders_set", false},
+    {"samplecast_init_value", "samplecast_init_value_slider_set", false},
+    {"samplecast_mode", "samplecast_mode_radios_set", true},
+    {"spratz_x_fact", "spratz_x_fact_slider_set", false},
+    {"spratz_y_fact", "spratz_y_fact_slider_set", false},
+    {"spratz_depth", "spratz_depth_slider_set", false},
+    {"spratz_samplerate", "spratz_samplerate_slider_set", false},
+};
+
+// A panel that notes what a load tells it, under the names of the window's
+// panel functions; the mode option goes to the control of the mode loaded.
+int recorded_mode = 0;
+template <int Number>
+void record_event(const int event, const int row, const int element, const double value) {
+  const gorlax_param_table table = generator_by_number(Number)->params();
+  if (event == panel_load_begins) recorded_mode = 0;
+  if (event == panel_load_ends && Number == 6) note("samplecast_refresh_gui_elems");
+  if (event == panel_row_done && std::string(table[row].key) == "distrib_function") note("makeDistribImage");
+  if (event != panel_value_set) return;
+  const std::string key = table[row].key;
+  if (key == "samplecast_mode") recorded_mode = samplecast_get_mode();
+  if (key == "samplecast_mode_opt") {
+    if (recorded_mode == 0) note("samplecast_register_select_radios_set", static_cast<int>(value));
+    if (recorded_mode == 2) note("samplecast_magnify_slider_set", static_cast<float>(value));
+    return;
+  }
+  for (const Control& c : controls) {
+    if (key != c.key) continue;
+    if (key == "samplecast_vorfakts")
+      note(c.name, element, static_cast<float>(value));
+    else if (c.whole)
+      note(c.name, static_cast<int>(value));
+    else
+      note(c.name, static_cast<float>(value));
+  }
+}
+
+template <int Number>
+void install_recorder(const bool on) {
+  const generator_entry* g = generator_by_number(Number);
+  gorlax_set_generator_panel(Number, {g->self_control, on ? record_event<Number> : nullptr, nullptr});
+}
+
+void install_recorders(const bool on) {
+  install_recorder<1>(on);
+  install_recorder<3>(on);
+  install_recorder<4>(on);
+  install_recorder<5>(on);
+  install_recorder<6>(on);
+  install_recorder<7>(on);
+}
 
 class Patches : public patch_test::PatchDir {
 protected:
   void SetUp() override {
     PatchDir::SetUp();
     shown.clear();
-    gorlax_set_patch_panel_functions(&recording_panel);
+    install_recorders(true);
   }
   void TearDown() override {
-    gorlax_set_patch_panel_functions(nullptr);
+    install_recorders(false);
     PatchDir::TearDown();
   }
   static int save(const char* name, std::string* out = nullptr) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -222,6 +223,36 @@ std::string recording_path(const std::string& out) {
   const std::string path = out.substr(start, end + 4 - start);
   EXPECT_EQ(path.size(), std::string("/tmp/Abcdefg.txt").size()) << path;
   return path;
+}
+
+// MIDI control words: a binding given by number, listed, kept by the next
+// run, forgotten; unknown targets name the ones there are; a damaged
+// bindings file is reported by the program and left alone.
+TEST(Terminal, MidiControlWordsAndTheBindingsFileAcrossRuns) {
+  char dir[] = "/tmp/gorlax_term_cc_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::vector<std::string> env = {std::string("XDG_CONFIG_HOME=") + dir};
+  auto run = [&](const std::string& script) {
+    ProgramRun p(kExe, {"aont"}, kDir, env);
+    EXPECT_TRUE(p.started());
+    p.send(script);
+    p.close_input();
+    EXPECT_EQ(p.wait_exit(30), 0);
+    return p.output();
+  };
+  std::string out = run("ccle\nchain_delta 20\nccle\nnope\nccle\nchain_mode 123\nend\n");
+  expect_in_order(out, {"////\nMIDI CC:[ccli][ccle][ccfo]\n////\n", "MIDI CC 20 moves chai chain_delta.\n",
+                        "No MIDI target \"nope\" here: volume, generator, chain_delta, chain_freq, chain_mode\n",
+                        "MIDI CC 123 cannot be bound"});
+  out = run("ccli\nccfo\nchain_delta\nccli\nend\n");
+  expect_in_order(out, {"MIDI bindings read from", "ccli - ", "MIDI CC 7 moves volume\nMIDI CC 20 moves chai chain_delta\n",
+                        "MIDI CC 20 no longer moves chai chain_delta.\n", "ccli - ", "MIDI CC 7 moves volume\n////"});
+  const std::string path = std::string(dir) + "/gorlax/midi_cc";
+  std::ofstream(path) << "20 chai\n";
+  out = run("ccli\nend\n");
+  EXPECT_NE(out.find("The MIDI bindings file " + path + " is damaged (line 1: no such target)"), std::string::npos)
+      << out;
+  EXPECT_EQ(read_lines(path), std::vector<std::string>{"20 chai"});
 }
 
 TEST(EndToEnd, RecordedChainWalk) {

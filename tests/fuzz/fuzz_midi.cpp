@@ -2,7 +2,8 @@
 // Each event is a length byte (0 ... 15) and that many bytes; the events go
 // through the parser into the ring and are dispatched into the mixer, as the
 // JACK callback and the interface thread do. Only note on, note off and "all
-// off" with notes 0 ... 127 may come out of the parser; the mixer's voice
+// off" with notes 0 ... 127, and controller changes (controller and value
+// 0 ... 127, never 120 or 123) may come out of the parser; the mixer's voice
 // tables must stay consistent, and a block mixed afterwards must hold only
 // finite samples. Standard output goes to /dev/null unless
 // GORLAX_FUZZ_VERBOSE is set.
@@ -35,8 +36,11 @@ void stop_no_output() {}
 int queued = 0;
 void check_and_queue(void*, const midi_event e) {
   const bool known = e.action == midi_action::note_on || e.action == midi_action::note_off ||
-                     e.action == midi_action::all_off;
-  if (!known || e.note > 127 || (e.action == midi_action::all_off && e.note != 0)) fail("the parser made a bad action");
+                     e.action == midi_action::all_off || e.action == midi_action::controller;
+  const bool bad_controller =
+      e.action == midi_action::controller && (e.value > 127 || e.note == 120 || e.note == 123);
+  if (!known || e.note > 127 || (e.action == midi_action::all_off && e.note != 0) || bad_controller)
+    fail("the parser made a bad action");
   if (!gorlax_midi_push(e)) fail("the ring was full although it is emptied every 64 actions");
   if (++queued % 64 == 0) gorlax_midi_dispatch();
 }
