@@ -610,6 +610,11 @@ TEST_F(MainWindow, TimerDrawsACaptureWhileANoteSoundsAndTheWindowShowsIt) {
   // be seen (the marker square is translucent, and the scroller's theme
   // shades its inner right and bottom edges: both are left out).
   shown = render_window(&stride);
+  // The window may still have settled its layout after the first render
+  // (a few pixels lower): compare where the scope lies now.
+  evas_object_geometry_get(oszillo_gui_image(), &ix, &iy, nullptr, nullptr);
+  evas_object_geometry_get(w.scr_oszillo, &sx, &sy, &sw, &sh);
+  ASSERT_EQ(sh, im_height);
   int compared = 0;
   for (int y = 0; y < im_height - 16; ++y)
     for (int x = 0; x < sw - 16; ++x) {
