@@ -166,6 +166,9 @@ bool take_opened(std::chrono::milliseconds wait, jack_client_t** c) {
     opening = o;
     open_reported = false;
     probing.store(true);
+    // Again at each open (PortAudio's initialization sets its own), never
+    // while an open of ours may read it.
+    jack_set_error_function(jack_error_line);
     std::thread([o] {
       jack_status_t status{};
       jack_client_t* opened = jack_client_open("gorlax", JackNoStartServer, &status);
@@ -223,7 +226,6 @@ int open_within(std::chrono::milliseconds wait) {
   gorlax_jack_release_dead();
   if (client.load()) return 0;
   if (close_stuck) return -1;
-  jack_set_error_function(jack_error_line);
   jack_client_t* c = nullptr;
   if (!take_opened(wait, &c) || !c) return -1;
   return set_up(c);

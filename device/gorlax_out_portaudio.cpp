@@ -226,6 +226,9 @@ void gorlax_portaudio_shutdown(void* /*arg*/) {
     live.store(false);
   }
   // From here on the engine may get another output thread at once.
+  // PortAudio's termination closes its JACK host API's client, which waits
+  // for a server that does not answer: PortAudio then stays initialized.
+  if (Pa_HostApiTypeIdToHostApiIndex(paJACK) >= 0 && gorlax_jack_not_answering()) keep_initialized = true;
   if (stream_on_jack && gorlax_portaudio_stopped_by_itself()) {
     // The JACK server has gone (or shut PortAudio out): PortAudio's stop then
     // waits in vain and its close ends the program (an assertion on the

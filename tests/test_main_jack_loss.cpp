@@ -177,8 +177,9 @@ double since(std::chrono::steady_clock::time_point t) {
 struct StopCase {
   const char* name;
   const char* word;
+  AlsaTestDevice::Kind alsa;
   std::vector<std::string> started;  // lines before the server stops, in order
-  std::vector<std::string> lost;     // lines after it stopped, in order
+  std::vector<std::string> lost;     // lines after it stopped, in order (none: no fall-back)
   bool continues;                    // SIGCONT before the end (else the end comes while it is stopped)
 };
 
@@ -193,9 +194,11 @@ protected:
 
 TEST_P(StoppedServerFallsBack, SaysSoOnceKeepsRecordingAndInputAndEndsPromptly) {
   const StopCase& c = GetParam();
-  AlsaTestDevice dev(AlsaTestDevice::Kind::no_device);
+  AlsaTestDevice dev(c.alsa);
   ASSERT_TRUE(server.start(48000, 256));
   ProgramRun g(GORLAX_BIN, {c.word}, dev.dir(), {"ALSA_CONFIG_PATH=" + dev.config()});
+  std::optional<Pacer> pacer;
+  if (c.alsa == AlsaTestDevice::Kind::raw) pacer.emplace(dev);
   ASSERT_TRUE(g.wait_for("Welcome to GORLAX", kSeconds)) << g.output();
   ASSERT_TRUE(g.wait_for(kFound, kSeconds)) << g.output();
   expect_in_order(g.output(), c.started);
@@ -210,8 +213,9 @@ TEST_P(StoppedServerFallsBack, SaysSoOnceKeepsRecordingAndInputAndEndsPromptly) 
   // The recording can hold at most this much from before the stop.
   const double before_stop = std::chrono::duration<double>(stopped - rec_sent).count();
 
-  ASSERT_TRUE(g.wait_for(c.lost.back(), kSeconds, before)) << g.output().substr(before) << g.errors();
-  EXPECT_LT(since(stopped), 5.0) << "fall-back within a few seconds";
+  ASSERT_TRUE(g.wait_for(c.lost.empty() ? kNotAnswering : c.lost.back(), kSeconds, before))
+      << g.output().substr(before) << g.errors();
+  EXPECT_LT(since(stopped), 5.0) << "noticed (and fallen back) within a few seconds";
   // Input is answered at once.
   const auto asked = std::chrono::steady_clock::now();
   g.send("64\n");
@@ -238,6 +242,7 @@ TEST_P(StoppedServerFallsBack, SaysSoOnceKeepsRecordingAndInputAndEndsPromptly) 
                 tail.find(kFound) != std::string::npos)
         << tail;
   }
+  if (pacer) pacer->finish();
   const auto end_sent = std::chrono::steady_clock::now();
   g.send("end\n");
   const int status = g.wait_exit(kSeconds);
@@ -249,7 +254,7 @@ TEST_P(StoppedServerFallsBack, SaysSoOnceKeepsRecordingAndInputAndEndsPromptly) 
   const std::string out = g.output();
   expect_in_order(out.substr(before), c.lost);
   EXPECT_EQ(count(out, kNotAnswering), 1u) << out.substr(before);
-  EXPECT_EQ(count(out, "falling back"), 1u) << out.substr(before);
+  EXPECT_EQ(count(out, "falling back"), c.lost.empty() ? 0u : 1u) << out.substr(before);
   EXPECT_EQ(count(out, "could not be written"), 0u);
 
   const std::size_t end = out.find(".txt written.\n", before);
@@ -282,11 +287,18 @@ const std::vector<std::string> kPortaudioStalled = {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, StoppedServerFallsBack,
-    testing::Values(StopCase{"JackOutputContinued", "aojt", kJackStarted, kJackStalled, true},
-                    StopCase{"JackOutputStillStopped", "aojt", kJackStarted, kJackStalled, false},
-                    StopCase{"PortaudioThroughJackContinued", "aoportt", kPortaudioStarted, kPortaudioStalled, true},
-                    StopCase{"PortaudioThroughJackStillStopped", "aoportt", kPortaudioStarted, kPortaudioStalled,
-                             false}),
+    testing::Values(
+        StopCase{"JackOutputContinued", "aojt", AlsaTestDevice::Kind::no_device, kJackStarted, kJackStalled, true},
+        StopCase{"JackOutputStillStopped", "aojt", AlsaTestDevice::Kind::no_device, kJackStarted, kJackStalled,
+                 false},
+        StopCase{"PortaudioThroughJackContinued", "aoportt", AlsaTestDevice::Kind::no_device, kPortaudioStarted,
+                 kPortaudioStalled, true},
+        StopCase{"PortaudioThroughJackStillStopped", "aoportt", AlsaTestDevice::Kind::no_device, kPortaudioStarted,
+                 kPortaudioStalled, false},
+        StopCase{"PortaudioThroughAlsaMidiFromJackContinued", "aoportt", AlsaTestDevice::Kind::raw,
+                 {"Portaudio started.\n", "Default Api-Name: ALSA\n", "Starting Portaudio out\n"}, {}, true},
+        StopCase{"PortaudioThroughAlsaMidiFromJackStillStopped", "aoportt", AlsaTestDevice::Kind::raw,
+                 {"Portaudio started.\n", "Default Api-Name: ALSA\n", "Starting Portaudio out\n"}, {}, false}),
     [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
