@@ -175,9 +175,11 @@ int gorlaxInitPortaudio() {
     return 1;
   }
   // PortAudio's JACK probe opens a JACK client: gorlax's own must not be one
-  // of a server that has gone by then, and a server that does not answer
-  // would hold that open (and the interface thread) until it answers again.
-  gorlax_jack_release_dead();
+  // of a server that has gone by then (gorlax_jack_available closes it), and
+  // a server that does not answer would hold that open (and the interface
+  // thread) until it answers again. gorlax's own search, bounded, finds out
+  // first (at start-up, or when its two seconds have passed).
+  gorlax_jack_available();
   if (gorlax_jack_not_answering()) {
     gtrace("Could not start PortAudio: the JACK server does not answer, and PortAudio's start would wait for it.\n");
     return 1;

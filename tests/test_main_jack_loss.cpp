@@ -271,6 +271,60 @@ TEST_P(StoppedServerFallsBack, SaysSoOnceKeepsRecordingAndInputAndEndsPromptly) 
       << "the held notes sound in the last block";
 }
 
+// A server that is already stopped when the program starts: libjack's open
+// of gorlax's search does not return. The program starts, answers its input
+// and, under aoportt, does not start PortAudio (whose start would wait for the
+// server too); when the server continues, its open returns and is taken.
+struct EarlyCase {
+  const char* word;
+  std::vector<std::string> lines;  // in order after the start
+};
+
+class ServerStoppedAtStart : public testing::TestWithParam<EarlyCase> {
+protected:
+  void TearDown() override { server.send(SIGCONT); }
+  JackTestServer server;
+};
+
+TEST_P(ServerStoppedAtStart, TheProgramGoesOnAndTakesTheServerWhenItContinues) {
+  const EarlyCase& c = GetParam();
+  AlsaTestDevice dev(AlsaTestDevice::Kind::no_device);
+  ASSERT_TRUE(server.start(48000, 256));
+  server.send(SIGSTOP);
+  const auto started = std::chrono::steady_clock::now();
+  ProgramRun g(GORLAX_BIN, {c.word}, dev.dir(), {"ALSA_CONFIG_PATH=" + dev.config()});
+  ASSERT_TRUE(g.wait_for("Welcome to GORLAX", kSeconds)) << g.output() << g.errors();
+  EXPECT_LT(since(started), 5.0) << g.output();
+  const auto asked = std::chrono::steady_clock::now();
+  g.send("64\n");
+  ASSERT_TRUE(g.wait_for("64 [1]\n", kSeconds)) << g.output();
+  EXPECT_LT(since(asked), 1.0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // some checks while it is stopped
+
+  const std::size_t at = g.output().size();
+  server.send(SIGCONT);
+  EXPECT_TRUE(g.wait_for(kFound, kSeconds, at)) << g.output().substr(at);
+  const auto end_sent = std::chrono::steady_clock::now();
+  g.send("end\n");
+  ASSERT_EQ(g.wait_exit(kSeconds), 0) << g.output() << g.errors();
+  EXPECT_LT(since(end_sent), 2.5);
+  const std::string out = g.output();
+  expect_in_order(out, c.lines);
+  EXPECT_EQ(count(out, "A JACK server does not answer"), 1u) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, ServerStoppedAtStart,
+    testing::Values(
+        EarlyCase{"aont", {"Starting none out\n", "A JACK server does not answer", "Welcome to GORLAX", kFound}},
+        EarlyCase{"aoportt",
+                  {"A JACK server does not answer",
+                   "Could not start PortAudio: the JACK server does not answer, and PortAudio's start would wait for "
+                   "it.\n",
+                   "Failed to start Portaudio out\n", "Starting alternatively none out\n", "Welcome to GORLAX",
+                   kFound}}),
+    [](const testing::TestParamInfo<EarlyCase>& info) { return std::string(info.param.word); });
+
 const std::vector<std::string> kJackStarted = {"Jack started: gorlax:out at 48000 Hz, 256 frames per period.\n",
                                                "Starting Jack out\n"};
 const std::vector<std::string> kJackStalled = {
