@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <optional>
+#include <ostream>
 #include <thread>
 #include <cmath>
 #include <cstdio>
@@ -183,6 +184,8 @@ struct StopCase {
   bool continues;                    // SIGCONT before the end (else the end comes while it is stopped)
 };
 
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
 const char* const kNotAnswering = "The JACK server has stopped answering (no process cycle for 2 s)";
 
 // The fixture's server is never left stopped, whatever the test's outcome.
@@ -279,6 +282,8 @@ struct EarlyCase {
   const char* word;
   std::vector<std::string> lines;  // in order after the start
 };
+
+void PrintTo(const EarlyCase& c, std::ostream* os) { *os << c.word; }
 
 class ServerStoppedAtStart : public testing::TestWithParam<EarlyCase> {
 protected:
