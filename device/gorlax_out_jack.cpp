@@ -33,7 +33,7 @@ constexpr auto kStall = std::chrono::seconds(2);
 // longer (a server that does not answer) goes on by itself, and a later
 // check takes its client.
 constexpr auto kOpenWait = std::chrono::seconds(2);
-constexpr auto kSearchWait = std::chrono::milliseconds(250);
+constexpr auto kSearchWait = std::chrono::seconds(1);
 
 // The open client and its ports. Written by the interface thread while no
 // callback of this client runs (before activation, after the close); read by

@@ -20,7 +20,7 @@ int gorlax_jack_open();
 // Interface thread: 1 while the client is open and its server answers.
 // Closes a client whose server has gone away; without a client it tries to
 // open one, at most once in two seconds (a failed try costs libjack several
-// milliseconds), waiting 0.25 s for it at most (then the open under way is
+// milliseconds), waiting 1 s for it at most (then the open under way is
 // looked at again at each call). Watches the process cycles: says once
 // when they have not come for 2 s (the server does not answer) and once when
 // they come again.
