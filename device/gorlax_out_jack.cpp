@@ -330,6 +330,7 @@ void gorlax_jack_close() {
     return;
   }
   close_client(c);
+  tried = false;  // closed on purpose: the next check looks for a server at once
 }
 
 int gorlaxInitJack() {

@@ -41,7 +41,8 @@ int gorlax_jack_release_dead();
 // now. Null: none.
 void gorlax_jack_set_server_lost_hook(void (*hook)());
 // Interface thread: stops the output path if it runs and closes the client
-// (bounded: 3 s). A client whose server does not answer is left open.
+// (bounded: 3 s). A client whose server does not answer is left open. The
+// next gorlax_jack_available looks for a server at once.
 void gorlax_jack_close();
 
 // The output path (interface thread). 0 started, 1 failed (no server, or a
