@@ -34,3 +34,13 @@ bool gorlax_run_bounded(const std::function<void(const std::function<bool()>& gi
   turn->given_up = true;
   return false;
 }
+
+bool gorlax_progress_watch::stalled(unsigned long count, std::chrono::steady_clock::time_point now) {
+  if (!seen_ || count != count_) {
+    seen_ = true;
+    count_ = count;
+    moved_ = now;
+    return false;
+  }
+  return now - moved_ >= bound_;
+}

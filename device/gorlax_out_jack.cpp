@@ -6,9 +6,12 @@
 #include <cerrno>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "core/gorlax_state.h"
 #include "core/gorlax_trace.h"
@@ -23,6 +26,15 @@ namespace {
 constexpr int kBlock = static_cast<int>(sizeof(jack_block_feed::block) / sizeof(float));
 constexpr auto kRetry = std::chrono::seconds(2);
 constexpr int kCloseSeconds = 3;
+// A server whose process callback has not come for this long counts as not
+// answering (a period is at most a few tens of milliseconds).
+constexpr auto kStall = std::chrono::seconds(2);
+// How long the interface thread waits for jack_client_open: when the path is
+// asked for, and on the regular search for a server. An open that takes
+// longer (a server that does not answer) goes on by itself, and a later
+// check takes its client.
+constexpr auto kOpenWait = std::chrono::seconds(2);
+constexpr auto kSearchWait = std::chrono::seconds(1);
 
 // The open client and its ports. Written by the interface thread while no
 // callback of this client runs (before activation, after the close); read by
@@ -37,6 +49,22 @@ std::chrono::steady_clock::time_point last_try{};  // interface thread
 bool tried = false;                                 // interface thread
 void (*server_lost_hook)() = nullptr;               // interface thread
 bool close_stuck = false;                           // interface thread
+// The open client's process cycles, watched by the interface thread; stuck
+// while they have stood still for kStall (interface thread only).
+gorlax_progress_watch cycle_watch{kStall};
+bool stuck = false;
+
+// A jack_client_open on a thread of its own: shared by the interface thread
+// and that thread, which fills in the client (null: no server) and `done`.
+struct Opening {
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  jack_client_t* c = nullptr;
+};
+std::shared_ptr<Opening> opening;  // interface thread: the open under way
+bool open_reported = false;        // interface thread: its wait was reported
+
 // While a server is looked for, libjack's complaints about a missing one
 // are not printed (every second would be noise).
 std::atomic<bool> probing{false};
@@ -111,6 +139,99 @@ void close_client(jack_client_t* c) {
   }
 }
 
+// Interface thread: whether the open client's server has stopped answering
+// (no process cycle for kStall). Says so once when that begins and once when
+// the cycles come again.
+bool watch_server() {
+  if (!client.load() || server_gone.load()) {
+    cycle_watch.reset();
+    stuck = false;
+    return false;
+  }
+  const bool now_stuck = cycle_watch.stalled(cycles.load(std::memory_order_relaxed));
+  if (now_stuck != stuck) {
+    stuck = now_stuck;
+    gtrace(stuck ? "The JACK server has stopped answering (no process cycle for 2 s): no MIDI input and no JACK "
+                   "output until it answers again.\n"
+                 : "The JACK server answers again: MIDI input and JACK output can be had again.\n");
+  }
+  return stuck;
+}
+
+// Interface thread: the client of jack_client_open, run on a thread of its
+// own (started unless one is under way), if it returns within `wait`. False
+// while it is still under way; then a later call takes its result.
+bool take_opened(std::chrono::milliseconds wait, jack_client_t** c) {
+  if (!opening) {
+    auto o = std::make_shared<Opening>();
+    opening = o;
+    open_reported = false;
+    probing.store(true);
+    // Again at each open (PortAudio's initialization sets its own), never
+    // while an open of ours may read it.
+    jack_set_error_function(jack_error_line);
+    std::thread([o] {
+      jack_status_t status{};
+      jack_client_t* opened = jack_client_open("gorlax", JackNoStartServer, &status);
+      std::lock_guard<std::mutex> g(o->m);
+      o->c = opened;
+      o->done = true;
+      o->cv.notify_all();
+    }).detach();
+  }
+  std::unique_lock<std::mutex> lk(opening->m);
+  if (!opening->cv.wait_for(lk, wait, [&] { return opening->done; })) {
+    if (!open_reported)
+      gtrace("A JACK server does not answer: libjack's open did not return within %lli ms; gorlax takes the "
+             "client when it does.\n",
+             static_cast<long long>(wait.count()));
+    open_reported = true;
+    return false;
+  }
+  *c = opening->c;
+  lk.unlock();
+  opening.reset();
+  probing.store(false);
+  return true;
+}
+
+// Interface thread: registers the ports of a newly opened client and
+// activates it. 0 open, -1 refused.
+int set_up(jack_client_t* c) {
+  jack_port_t* midi = jack_port_register(c, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+  jack_port_t* out = jack_port_register(c, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+  if (!midi || !out) {
+    gtrace("The JACK server refused gorlax's ports; JACK output and MIDI input are not available.\n");
+    jack_client_close(c);
+    return -1;
+  }
+  server_gone.store(false);
+  midi_port.store(midi, std::memory_order_release);
+  out_port.store(out, std::memory_order_release);
+  client.store(c);
+  jack_set_process_callback(c, process, nullptr);
+  jack_on_info_shutdown(c, on_server_gone, nullptr);
+  if (jack_activate(c) != 0) {
+    gtrace("Could not activate the JACK client; JACK output and MIDI input are not available.\n");
+    close_client(c);
+    return -1;
+  }
+  gtrace("JACK server found (%u Hz, %u frames per period): MIDI input %s, audio output %s.\n",
+         jack_get_sample_rate(c), jack_get_buffer_size(c), jack_port_name(midi), jack_port_name(out));
+  return 0;
+}
+
+// Interface thread: opens the client if none is open, waiting at most
+// `wait` for libjack. 0 open, -1 not (no server, or it has not answered yet).
+int open_within(std::chrono::milliseconds wait) {
+  gorlax_jack_release_dead();
+  if (client.load()) return 0;
+  if (close_stuck) return -1;
+  jack_client_t* c = nullptr;
+  if (!take_opened(wait, &c) || !c) return -1;
+  return set_up(c);
+}
+
 // The first two physical playback ports (left and right of a card).
 void connect_physical(jack_client_t* c) {
   const char** ports = jack_get_ports(c, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput);
@@ -160,38 +281,7 @@ unsigned long gorlax_jack_cycles() { return cycles.load(std::memory_order_relaxe
 
 void gorlax_jack_set_autoconnect(bool on) { autoconnect.store(on); }
 
-int gorlax_jack_open() {
-  gorlax_jack_release_dead();
-  if (client.load()) return 0;
-  if (close_stuck) return -1;
-  jack_set_error_function(jack_error_line);
-  probing.store(true);
-  jack_status_t status{};
-  jack_client_t* c = jack_client_open("gorlax", JackNoStartServer, &status);
-  probing.store(false);
-  if (!c) return -1;
-  jack_port_t* midi = jack_port_register(c, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-  jack_port_t* out = jack_port_register(c, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-  if (!midi || !out) {
-    gtrace("The JACK server refused gorlax's ports; JACK output and MIDI input are not available.\n");
-    jack_client_close(c);
-    return -1;
-  }
-  server_gone.store(false);
-  midi_port.store(midi, std::memory_order_release);
-  out_port.store(out, std::memory_order_release);
-  client.store(c);
-  jack_set_process_callback(c, process, nullptr);
-  jack_on_info_shutdown(c, on_server_gone, nullptr);
-  if (jack_activate(c) != 0) {
-    gtrace("Could not activate the JACK client; JACK output and MIDI input are not available.\n");
-    close_client(c);
-    return -1;
-  }
-  gtrace("JACK server found (%u Hz, %u frames per period): MIDI input %s, audio output %s.\n",
-         jack_get_sample_rate(c), jack_get_buffer_size(c), jack_port_name(midi), jack_port_name(out));
-  return 0;
-}
+int gorlax_jack_open() { return open_within(kOpenWait); }
 
 int gorlax_jack_release_dead() {
   jack_client_t* c = client.load();
@@ -212,18 +302,36 @@ int gorlax_jack_available() {
   gorlax_jack_release_dead();
   if (!client.load()) {
     const auto now = std::chrono::steady_clock::now();
-    if (!tried || now - last_try >= kRetry) {
+    if (opening) {
+      open_within(std::chrono::milliseconds(0));  // an open under way: its result, if it has come
+    } else if (!tried || now - last_try >= kRetry) {
       tried = true;
       last_try = now;
-      gorlax_jack_open();
+      open_within(kSearchWait);
     }
   }
-  return client.load() && !server_gone.load() ? 1 : 0;
+  const bool stalled = watch_server();
+  return client.load() && !server_gone.load() && !stalled ? 1 : 0;
+}
+
+int gorlax_jack_not_answering() {
+  const bool stalled = watch_server();
+  // An open of gorlax's own that has not returned: a server is there that
+  // does not answer.
+  return stalled || (opening && open_reported) ? 1 : 0;
 }
 
 void gorlax_jack_close() {
   gorlax_jack_shutdown();
-  if (jack_client_t* c = client.load()) close_client(c);
+  jack_client_t* c = client.load();
+  if (!c) return;
+  if (watch_server()) {
+    // Its close would wait for the server (bounded, but for nothing).
+    gtrace("gorlax's JACK client is left open: its server does not answer.\n");
+    return;
+  }
+  close_client(c);
+  tried = false;  // closed on purpose: the next check looks for a server at once
 }
 
 int gorlaxInitJack() {
@@ -233,6 +341,10 @@ int gorlaxInitJack() {
   }
   // A client whose server has gone is closed first; then one is looked for now.
   gorlax_jack_available();
+  if (stuck) {
+    gtrace("Could not start the JACK output: the JACK server does not answer.\n");
+    return 1;
+  }
   if (!client.load() && gorlax_jack_open() != 0) {
     gtrace("Could not start the JACK output: no JACK server answers (start one, for example "
            "\"jackd -d alsa -r 48000\").\n");
@@ -275,4 +387,8 @@ void gorlax_jack_shutdown() {
   gorlax_jack_release_dead();
 }
 
-int gorlax_jack_stopped_by_itself() { return running.load() && server_gone.load() ? 1 : 0; }
+int gorlax_jack_stopped_by_itself() {
+  if (!running.load()) return 0;
+  if (server_gone.load()) return 1;
+  return watch_server() ? 2 : 0;
+}

@@ -13,11 +13,22 @@
 
 // Interface thread: opens the client if a JACK server answers (none is
 // started), registers both ports and activates it. 0 open, -1 no server.
+// libjack's open runs on a thread of its own and is waited for 2 s at most
+// (a server that does not answer holds it); one that returns later is taken
+// by a later gorlax_jack_available.
 int gorlax_jack_open();
-// Interface thread: 1 while the client is open. Closes a client whose server
-// has gone away; without a client it tries to open one, at most once in
-// two seconds (a failed try costs libjack several milliseconds).
+// Interface thread: 1 while the client is open and its server answers.
+// Closes a client whose server has gone away; without a client it tries to
+// open one, at most once in two seconds (a failed try costs libjack several
+// milliseconds), waiting 1 s for it at most (then the open under way is
+// looked at again at each call). Watches the process cycles: says once
+// when they have not come for 2 s (the server does not answer) and once when
+// they come again.
 int gorlax_jack_available();
+// Interface thread: 1 while the open client's server does not answer (see
+// gorlax_jack_available). Anything that would open a JACK client then (the
+// start of PortAudio, whose JACK host API does) would wait for that server.
+int gorlax_jack_not_answering();
 // Interface thread: closes the client if its server has gone away and the
 // path does not run; 1 when it did. It must happen before anything in this
 // process opens a JACK client again: libjack's jack_client_open frees every
@@ -29,7 +40,9 @@ int gorlax_jack_release_dead();
 // other JACK clients of the process (PortAudio's) must let go of that server
 // now. Null: none.
 void gorlax_jack_set_server_lost_hook(void (*hook)());
-// Interface thread: stops the output path if it runs and closes the client.
+// Interface thread: stops the output path if it runs and closes the client
+// (bounded: 3 s). A client whose server does not answer is left open. The
+// next gorlax_jack_available looks for a server at once.
 void gorlax_jack_close();
 
 // The output path (interface thread). 0 started, 1 failed (no server, or a
@@ -38,7 +51,8 @@ int gorlaxInitJack();
 // Does nothing when the path does not run. When it returns, the process
 // callback makes no block any more.
 void gorlax_jack_shutdown();
-// 1 when the running path's server has gone away (or shut gorlax out).
+// 1 when the running path's server has gone away (or shut gorlax out), 2
+// when it does not answer (no process cycle for 2 s), else 0.
 int gorlax_jack_stopped_by_itself();
 
 // With on, every start of the path connects "out" to the first two physical

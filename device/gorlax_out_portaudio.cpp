@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,9 @@ namespace {
 
 constexpr int kFramesPerBuffer = 1024;
 constexpr int kStopSeconds = 3;
+// A stream through JACK whose callback has not come for this long plays
+// through a server that does not answer.
+constexpr auto kStall = std::chrono::seconds(2);
 
 // The open, started stream; null when none runs. Interface thread only: the
 // callback never touches it.
@@ -49,6 +53,10 @@ std::atomic<bool> stream_finished{false};
 // Set when gorlax's own JACK client found the server gone while the stream
 // played through JACK (interface thread only).
 bool jack_lost = false;
+// The callbacks of a stream through JACK, watched by the interface thread;
+// `jack_stalled` is set when they stopped coming (interface thread only).
+gorlax_progress_watch callback_watch{kStall};
+bool jack_stalled = false;
 
 void on_stream_finished(void*) { stream_finished = true; }
 
@@ -173,8 +181,16 @@ int gorlaxInitPortaudio() {
     return 1;
   }
   // PortAudio's JACK probe opens a JACK client: gorlax's own must not be one
-  // of a server that has gone by then.
-  gorlax_jack_release_dead();
+  // of a server that has gone by then (gorlax_jack_available closes it), and
+  // a server that does not answer would hold that open (and the interface
+  // thread) until it answers again. gorlax's own search, bounded, finds out
+  // first (at start-up, or when its two seconds have passed).
+  gorlax_jack_available();
+  if (gorlax_jack_not_answering()) {
+    gtrace("Could not start PortAudio: the JACK server does not answer, and PortAudio's start would wait for it.\n");
+    gorlax_out_reason("the JACK server does not answer");
+    return 1;
+  }
   // PortAudio's walk through every ALSA device prints a line for each one
   // that is not there; what matters comes back as its error code.
   AlsaProbeQuiet quiet;
@@ -208,6 +224,8 @@ int gorlaxInitPortaudio() {
   stream = opened;
   stream_on_jack = on_jack_api(Pa_GetDefaultOutputDevice());
   jack_lost = false;
+  jack_stalled = false;
+  callback_watch.reset();
   gtrace("Portaudio started.\n");
   print_devices();
   return 0;
@@ -220,12 +238,19 @@ void gorlax_portaudio_shutdown(void* /*arg*/) {
     live.store(false);
   }
   // From here on the engine may get another output thread at once.
+  // PortAudio's termination closes its JACK host API's client, which waits
+  // for a server that does not answer: PortAudio then stays initialized.
+  if (Pa_HostApiTypeIdToHostApiIndex(paJACK) >= 0 && gorlax_jack_not_answering()) keep_initialized = true;
   if (stream_on_jack && gorlax_portaudio_stopped_by_itself()) {
     // The JACK server has gone (or shut PortAudio out): PortAudio's stop then
     // waits in vain and its close ends the program (an assertion on the
     // ports it cannot unregister).
-    leave_behind("The PortAudio stream played through a JACK server that has gone; it is left open, as PortAudio "
-                 "cannot close it, and PortAudio is not used again until gorlax starts anew.\n");
+    leave_behind(jack_stalled ? "The PortAudio stream played through a JACK server that does not answer; it is left "
+                                "open, as PortAudio cannot stop it, and PortAudio is not used again until gorlax "
+                                "starts anew.\n"
+                              : "The PortAudio stream played through a JACK server that has gone; it is left open, "
+                                "as PortAudio cannot close it, and PortAudio is not used again until gorlax starts "
+                                "anew.\n");
   } else if (!stop_within_bound(stream)) {
     leave_behind("Could not stop the PortAudio stream: PortAudio did not return within 3 s; the stream is left "
                  "behind, and PortAudio is not used again until gorlax starts anew.\n");
@@ -247,5 +272,13 @@ void gorlax_portaudio_jack_lost() {
 int gorlax_portaudio_stopped_by_itself() {
   if (!stream) return 0;
   if (stream_on_jack && jack_lost) return 1;
+  if (stream_on_jack && !jack_stalled) {
+    // Both watches are asked, so that each keeps its time: gorlax's own client
+    // (the server's cycles) and the stream's callbacks.
+    const bool server_still = gorlax_jack_not_answering() != 0;
+    const bool callbacks_still = callback_watch.stalled(blocks.load(std::memory_order_relaxed));
+    jack_stalled = server_still || callbacks_still;
+  }
+  if (jack_stalled) return 2;
   return stream_finished.load() || Pa_IsStreamActive(stream) == 0 ? 1 : 0;
 }

@@ -19,7 +19,10 @@ int gorlaxInitPortaudio();
 void gorlax_portaudio_shutdown(void* arg);
 void gorlax_portaudio_shutdown_wrapper();
 // Interface thread: 1 when the stream that was started has stopped by itself
-// (the device failed; PortAudio's callback thread has ended), else 0.
+// (the device failed; PortAudio's callback thread has ended), 2 when it plays
+// through a JACK server that does not answer (gorlax's JACK client sees no
+// process cycle, or no callback came, for 2 s), else 0. A stream through
+// such a server is left behind by the stop, as one through a lost server.
 int gorlax_portaudio_stopped_by_itself();
 
 // Interface thread, when the JACK server has gone (gorlax's own client was

@@ -180,10 +180,12 @@ namespace {
 // Falls back when the running path has stopped by itself; 1 when it did.
 int fall_back_if_stopped() {
   const out_path* running = out_path_of(out_m);
-  if (!running || !running->stopped_by_itself || running->stopped_by_itself() == 0) return 0;
-  gtrace("%s", running->stopped_message);
-  gorlax_out_notice_stopped(running->switch_name,
-                            running->method == jack ? "the JACK server has gone away" : "the sound device failed");
+  const int how = running && running->stopped_by_itself ? running->stopped_by_itself() : 0;
+  if (how == 0) return 0;
+  gtrace("%s", how == 2 ? running->stalled_message : running->stopped_message);
+  gorlax_out_notice_stopped(running->switch_name, how == 2                 ? "the JACK server does not answer"
+                                                  : running->method == jack ? "the JACK server has gone away"
+                                                                            : "the sound device failed");
   misch_save_num_nts();
   running->stop();
   // The other paths in start-up's order, as start-up falls back.

@@ -26,11 +26,11 @@ void none_stop() { gorlax_out_none_stop(); }
 const out_path own_paths[out_path_count] = {
     {portaudio, "Portaudio", "Portaudio", portaudio_missing, missing_stop, nullptr,
      "The PortAudio stream has stopped by itself (the sound device failed); falling back to the silent output.\n",
-     nullptr},
-    {none, "none", "None", none_start, none_stop, nullptr, "", nullptr},
+     "The PortAudio stream through JACK gets no callbacks any more; falling back to the silent output.\n", nullptr},
+    {none, "none", "None", none_start, none_stop, nullptr, "", "", nullptr},
     {jack, "Jack", "Jack", jack_missing, missing_stop, nullptr,
      "The JACK server has gone away (or shut gorlax out); falling back to another output.\n",
-     jack_missing_available},
+     "The JACK output gets no process cycles any more; falling back to another output.\n", jack_missing_available},
 };
 out_path paths[out_path_count] = {own_paths[0], own_paths[1], own_paths[2]};
 

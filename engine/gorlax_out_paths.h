@@ -13,9 +13,12 @@ struct out_path {
   int (*start)();           // 0 when the path runs
   void (*stop)();           // does nothing when the path does not run
   // 1 when the running path has stopped by itself since its start (its
-  // device failed); null: it never does. Interface thread.
+  // device failed), 2 when its device has stopped answering (a JACK server
+  // that makes no process cycles any more); 0 while it plays; null: it never
+  // stops. Interface thread.
   int (*stopped_by_itself)();
-  const char* stopped_message;  // said before the fall-back
+  const char* stopped_message;  // said before the fall-back (1)
+  const char* stalled_message;  // said before the fall-back (2)
   // 1 when the path could start now (JACK: a server answers); null: always.
   // Interface thread; may look for the device, so call it every few tenths
   // of a second at most.

@@ -5,7 +5,10 @@
 // a held note and a recording run when the server goes: the program says so
 // once, goes on with an output that works, still reads its input, writes the
 // recording whole, finds the server again when it returns and ends normally.
-// A server that stops answering does not hold up the end of the program.
+// A server that stops answering (SIGSTOP) is noticed while it is stopped:
+// the program says so once, falls back within a few seconds, keeps the
+// recording going and its input answered, picks the server up when it
+// continues, and ends at once while it is still stopped.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -13,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <optional>
+#include <ostream>
 #include <thread>
 #include <cmath>
 #include <cstdio>
@@ -166,6 +170,195 @@ TEST(StoppedServer, TheEndIsNotHeldUpAndTheRecordingIsWritten) {
                         "left behind, and PortAudio is not used again until gorlax starts anew.\n",
                         ".txt written.\n"});
 }
+
+double since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+struct StopCase {
+  const char* name;
+  const char* word;
+  AlsaTestDevice::Kind alsa;
+  std::vector<std::string> started;  // lines before the server stops, in order
+  std::vector<std::string> lost;     // lines after it stopped, in order (none: no fall-back)
+  bool continues;                    // SIGCONT before the end (else the end comes while it is stopped)
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+const char* const kNotAnswering = "The JACK server has stopped answering (no process cycle for 2 s)";
+
+// The fixture's server is never left stopped, whatever the test's outcome.
+class StoppedServerFallsBack : public testing::TestWithParam<StopCase> {
+protected:
+  void TearDown() override { server.send(SIGCONT); }
+  JackTestServer server;
+};
+
+TEST_P(StoppedServerFallsBack, SaysSoOnceKeepsRecordingAndInputAndEndsPromptly) {
+  const StopCase& c = GetParam();
+  AlsaTestDevice dev(c.alsa);
+  ASSERT_TRUE(server.start(48000, 256));
+  ProgramRun g(GORLAX_BIN, {c.word}, dev.dir(), {"ALSA_CONFIG_PATH=" + dev.config()});
+  std::optional<Pacer> pacer;
+  if (c.alsa == AlsaTestDevice::Kind::raw) pacer.emplace(dev);
+  ASSERT_TRUE(g.wait_for("Welcome to GORLAX", kSeconds)) << g.output();
+  ASSERT_TRUE(g.wait_for(kFound, kSeconds)) << g.output();
+  expect_in_order(g.output(), c.started);
+
+  const auto rec_sent = std::chrono::steady_clock::now();
+  g.send("60\nrec1\n");
+  ASSERT_TRUE(g.wait_for("outTxtRec.\n", kSeconds)) << g.output();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::size_t before = g.output().size();
+  const auto stopped = std::chrono::steady_clock::now();
+  server.send(SIGSTOP);
+  // The recording can hold at most this much from before the stop.
+  const double before_stop = std::chrono::duration<double>(stopped - rec_sent).count();
+
+  ASSERT_TRUE(g.wait_for(c.lost.empty() ? kNotAnswering : c.lost.back(), kSeconds, before))
+      << g.output().substr(before) << g.errors();
+  EXPECT_LT(since(stopped), 5.0) << "noticed (and fallen back) within a few seconds";
+  // Input is answered at once.
+  const auto asked = std::chrono::steady_clock::now();
+  g.send("64\n");
+  ASSERT_TRUE(g.wait_for("64 [1]\n", kSeconds, before)) << g.output().substr(before);
+  EXPECT_LT(since(asked), 1.0);
+  // The recording goes on in the fall-back output.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  g.send("rec0\n");
+  ASSERT_TRUE(g.wait_for(".txt written.\n", kSeconds, before)) << g.output().substr(before) << g.errors();
+
+  if (c.continues) {
+    const std::size_t at = g.output().size();
+    server.send(SIGCONT);
+    // The same client answers again, or the server dropped it and it is found anew.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(static_cast<int>(kSeconds));
+    std::string tail;
+    while (std::chrono::steady_clock::now() < until) {
+      tail = g.output().substr(at);
+      if (tail.find("The JACK server answers again") != std::string::npos || tail.find(kFound) != std::string::npos)
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(tail.find("The JACK server answers again") != std::string::npos ||
+                tail.find(kFound) != std::string::npos)
+        << tail;
+  }
+  if (pacer) pacer->finish();
+  const auto end_sent = std::chrono::steady_clock::now();
+  g.send("end\n");
+  const int status = g.wait_exit(kSeconds);
+  const double end_took = since(end_sent);
+  server.send(SIGCONT);
+  ASSERT_EQ(status, 0) << g.output().substr(before) << g.errors();
+  EXPECT_LT(end_took, 2.5) << g.output().substr(before);
+
+  const std::string out = g.output();
+  expect_in_order(out.substr(before), c.lost);
+  EXPECT_EQ(count(out, kNotAnswering), 1u) << out.substr(before);
+  EXPECT_EQ(count(out, "falling back"), c.lost.empty() ? 0u : 1u) << out.substr(before);
+  EXPECT_EQ(count(out, "could not be written"), 0u);
+
+  const std::size_t end = out.find(".txt written.\n", before);
+  const std::size_t from = out.rfind("/tmp/", end);
+  ASSERT_NE(from, std::string::npos) << out;
+  const std::string path = out.substr(from, end + 4 - from);
+  const std::vector<float> rec = read_recording(path);
+  std::remove(path.c_str());
+  EXPECT_EQ(rec.size() % kN, 0u) << "whole blocks only";
+  // Blocks made after the stop: more than the time before it could give.
+  const std::size_t most_before = static_cast<std::size_t>(before_stop * 48000) + 4 * kN;
+  ASSERT_GT(rec.size(), most_before + 48000 / 2) << out.substr(before);
+  EXPECT_TRUE(std::any_of(rec.end() - kN, rec.end(), [](float v) { return std::fabs(v) > 1e-3f; }))
+      << "the held notes sound in the last block";
+}
+
+// A server that is already stopped when the program starts: libjack's open
+// of gorlax's search does not return. The program starts, answers its input
+// and, under aoportt, does not start PortAudio (whose start would wait for the
+// server too); when the server continues, its open returns and is taken.
+struct EarlyCase {
+  const char* word;
+  std::vector<std::string> lines;  // in order after the start
+};
+
+void PrintTo(const EarlyCase& c, std::ostream* os) { *os << c.word; }
+
+class ServerStoppedAtStart : public testing::TestWithParam<EarlyCase> {
+protected:
+  void TearDown() override { server.send(SIGCONT); }
+  JackTestServer server;
+};
+
+TEST_P(ServerStoppedAtStart, TheProgramGoesOnAndTakesTheServerWhenItContinues) {
+  const EarlyCase& c = GetParam();
+  AlsaTestDevice dev(AlsaTestDevice::Kind::no_device);
+  ASSERT_TRUE(server.start(48000, 256));
+  server.send(SIGSTOP);
+  const auto started = std::chrono::steady_clock::now();
+  ProgramRun g(GORLAX_BIN, {c.word}, dev.dir(), {"ALSA_CONFIG_PATH=" + dev.config()});
+  ASSERT_TRUE(g.wait_for("Welcome to GORLAX", kSeconds)) << g.output() << g.errors();
+  EXPECT_LT(since(started), 5.0) << g.output();
+  const auto asked = std::chrono::steady_clock::now();
+  g.send("64\n");
+  ASSERT_TRUE(g.wait_for("64 [1]\n", kSeconds)) << g.output();
+  EXPECT_LT(since(asked), 1.0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // some checks while it is stopped
+
+  const std::size_t at = g.output().size();
+  server.send(SIGCONT);
+  EXPECT_TRUE(g.wait_for(kFound, kSeconds, at)) << g.output().substr(at);
+  const auto end_sent = std::chrono::steady_clock::now();
+  g.send("end\n");
+  ASSERT_EQ(g.wait_exit(kSeconds), 0) << g.output() << g.errors();
+  EXPECT_LT(since(end_sent), 2.5);
+  const std::string out = g.output();
+  expect_in_order(out, c.lines);
+  EXPECT_EQ(count(out, "A JACK server does not answer"), 1u) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, ServerStoppedAtStart,
+    testing::Values(
+        EarlyCase{"aont", {"Starting none out\n", "A JACK server does not answer", "Welcome to GORLAX", kFound}},
+        EarlyCase{"aoportt",
+                  {"A JACK server does not answer",
+                   "Could not start PortAudio: the JACK server does not answer, and PortAudio's start would wait for "
+                   "it.\n",
+                   "Failed to start Portaudio out\n", "Starting alternatively none out\n", "Welcome to GORLAX",
+                   kFound}}),
+    [](const testing::TestParamInfo<EarlyCase>& info) { return std::string(info.param.word); });
+
+const std::vector<std::string> kJackStarted = {"Jack started: gorlax:out at 48000 Hz, 256 frames per period.\n",
+                                               "Starting Jack out\n"};
+const std::vector<std::string> kJackStalled = {
+    "The JACK output gets no process cycles any more; falling back to another output.\n", "JACK output stopped.\n",
+    "Could not start PortAudio: the JACK server does not answer, and PortAudio's start would wait for it.\n",
+    "Failed to alternatively start Portaudio out\n", "Starting alternatively none out\n"};
+const std::vector<std::string> kPortaudioStarted = {"Portaudio started.\n",
+                                                    "Default Api-Name: JACK Audio Connection Kit\n",
+                                                    "Starting Portaudio out\n"};
+const std::vector<std::string> kPortaudioStalled = {
+    "The PortAudio stream through JACK gets no callbacks any more; falling back to the silent output.\n",
+    "The PortAudio stream played through a JACK server that does not answer; it is left open",
+    "Starting alternatively none out\n"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, StoppedServerFallsBack,
+    testing::Values(
+        StopCase{"JackOutputContinued", "aojt", AlsaTestDevice::Kind::no_device, kJackStarted, kJackStalled, true},
+        StopCase{"JackOutputStillStopped", "aojt", AlsaTestDevice::Kind::no_device, kJackStarted, kJackStalled,
+                 false},
+        StopCase{"PortaudioThroughJackContinued", "aoportt", AlsaTestDevice::Kind::no_device, kPortaudioStarted,
+                 kPortaudioStalled, true},
+        StopCase{"PortaudioThroughJackStillStopped", "aoportt", AlsaTestDevice::Kind::no_device, kPortaudioStarted,
+                 kPortaudioStalled, false},
+        StopCase{"PortaudioThroughAlsaMidiFromJackContinued", "aoportt", AlsaTestDevice::Kind::raw,
+                 {"Portaudio started.\n", "Default Api-Name: ALSA\n", "Starting Portaudio out\n"}, {}, true},
+        StopCase{"PortaudioThroughAlsaMidiFromJackStillStopped", "aoportt", AlsaTestDevice::Kind::raw,
+                 {"Portaudio started.\n", "Default Api-Name: ALSA\n", "Starting Portaudio out\n"}, {}, false}),
+    [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, JackLoss,
