@@ -1,5 +1,7 @@
 #include "device/gorlax_out_jack.h"
 
+#include "device/gorlax_library_noise.h"
+
 #include <jack/midiport.h>
 
 #include <algorithm>
@@ -85,7 +87,9 @@ midi_parser parser;
 void on_server_gone(jack_status_t, const char*, void*) { server_gone.store(true); }
 
 void jack_error_line(const char* text) {
-  if (!probing.load()) std::fprintf(stderr, "JACK: %s\n", text);
+  // Another search for a server (PortAudio's, while this function is the
+  // one installed) finding none is no error either.
+  if (!probing.load() && text && !gorlax_jack_says_no_server(text)) std::fprintf(stderr, "JACK: %s\n", text);
 }
 
 struct Queued {

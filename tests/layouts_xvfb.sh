@@ -36,7 +36,7 @@ for layout in us fr ru de; do
   gorlax_pid=$!
   xvfb_wait_window
   "$normal" "$wid" || die "could not mark the window as shown"
-  xdotool windowfocus --sync "$wid" || die "cannot focus the window"
+  xvfb_focus || die "cannot focus the window"
   wait_for "b b b b" 1 100 || die "the window was not built"
   sleep 0.3
   grep -qxF "The note keys in this keyboard layout: ${printed[$layout]}" "$work/out" ||

@@ -38,7 +38,7 @@ at() { awk -v k="$1" -v p="${2:-}" '$1 == k && (p == "" || $2 == p) { print $(NF
 gorlax_pid=$!
 xvfb_wait_window
 "$normal" "$wid" || die "could not mark the window as shown"
-xdotool windowfocus --sync "$wid" || die "cannot focus the window"
+xvfb_focus || die "cannot focus the window"
 sleep 1
 
 line() { wc -l <"$work/out"; }

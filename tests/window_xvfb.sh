@@ -60,7 +60,7 @@ for _ in $(seq 12); do
   import -window "$wid" "$work/start-$shots.png" 2>/dev/null && shots=$((shots + 1))
   [ $((SECONDS - t0)) -ge 4 ] && break
 done
-xdotool windowfocus --sync "$wid" || die "cannot focus the window"
+xvfb_focus || die "cannot focus the window"
 sleep 0.3
 
 # The scope's pixels on screen: how many have its background colours (red

@@ -62,3 +62,14 @@ xvfb_close_window() {
   gorlax_pid=""
   [ "$rc" -eq 0 ] || die "exit status $rc"
 }
+
+# Gives the window the input focus. Right after it was marked as shown the X
+# server may not have made it viewable yet (BadMatch on a loaded machine):
+# tries again for up to five seconds.
+xvfb_focus() {
+  for _ in $(seq 25); do
+    xdotool windowfocus --sync "$wid" 2>/dev/null && return 0
+    sleep 0.2
+  done
+  return 1
+}
