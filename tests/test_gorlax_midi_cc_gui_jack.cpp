@@ -104,6 +104,10 @@ protected:
 
 // The right-click menu of a control, and its item with this text.
 Elm_Object_Item* menu_item(Evas_Object* control, const char* text) {
+  // A menu still going away (its dismissal animates) covers the window and
+  // would take the click: it is gone first, so the menu read is the click's.
+  if (Evas_Object* old = gorlax_panel_midi_menu()) elm_ctxpopup_dismiss(old);
+  if (!loop_until([] { return gorlax_panel_midi_menu() == nullptr; }, std::chrono::seconds(5))) return nullptr;
   Evas_Coord x, y, w, h;
   evas_object_geometry_get(control, &x, &y, &w, &h);
   Evas* evas = gui_test_evas();
