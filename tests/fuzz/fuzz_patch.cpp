@@ -99,9 +99,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   gorlax_switch_method(static_cast<int>(size % generator_count));
   gorlax_patch_file_save("Fuzz");
-  // Nothing but the store may be left behind.
+  // Nothing but the store and its lock file (kept for the next save) may be
+  // left behind.
   for (const auto& e : fs::directory_iterator(work))
-    if (e.path().filename() != "testpatch.eet") fail("a save left something beside the store");
+    if (e.path().filename() != "testpatch.eet" && e.path().filename() != "testpatch.eet.lock")
+      fail("a save left something beside the store");
   restore_start_values();
   return 0;
 }
