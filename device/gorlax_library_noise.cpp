@@ -19,8 +19,15 @@ constexpr const char* no_server_lines[] = {
     "JackShmReadWritePtr::~JackShmReadWritePtr - Init not done for -1",
 };
 
+// Whether a JACK error line only says that no server runs.
+bool says_no_server(const char* line) {
+  for (const char* quiet : no_server_lines)
+    if (std::strncmp(line, quiet, std::strlen(quiet)) == 0) return true;
+  return false;
+}
+
 void jack_error_line(const char* msg) {
-  if (!msg || gorlax_jack_says_no_server(msg)) return;
+  if (!msg || says_no_server(msg)) return;
   std::fprintf(stderr, "JACK: %s\n", msg);
 }
 
@@ -31,12 +38,6 @@ std::atomic<long> alsa_held{0};
 void alsa_count(const char*, int, const char*, int, const char*, ...) { alsa_held.fetch_add(1); }
 
 }  // namespace
-
-bool gorlax_jack_says_no_server(const char* line) {
-  for (const char* quiet : no_server_lines)
-    if (std::strncmp(line, quiet, std::strlen(quiet)) == 0) return true;
-  return false;
-}
 
 void gorlax_quiet_jack_messages() {
   jack_set_error_function(jack_error_line);

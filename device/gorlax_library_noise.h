@@ -11,10 +11,6 @@
 // runs. Call once, before the first JACK or PortAudio call.
 void gorlax_quiet_jack_messages();
 
-// Whether a JACK error line only says that no server runs (what every
-// search for a server prints when none is there).
-bool gorlax_jack_says_no_server(const char* line);
-
 // While one lives, ALSA's messages are counted instead of printed (PortAudio
 // probing the devices); at its end one line says how many were held back,
 // and GORLAX_ALSA_VERBOSE=1 in the environment prints them all as before.

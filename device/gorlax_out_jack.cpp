@@ -67,10 +67,6 @@ struct Opening {
 std::shared_ptr<Opening> opening;  // interface thread: the open under way
 bool open_reported = false;        // interface thread: its wait was reported
 
-// While a server is looked for, libjack's complaints about a missing one
-// are not printed (every second would be noise).
-std::atomic<bool> probing{false};
-
 // The path's hand-shake: the callback holds pass_mutex (taken without
 // waiting) for a period's audio; start and stop take it, so that when they
 // return the callback is not inside a block. `running` and `feed` change
@@ -86,11 +82,6 @@ midi_parser parser;
 
 void on_server_gone(jack_status_t, const char*, void*) { server_gone.store(true); }
 
-void jack_error_line(const char* text) {
-  // Another search for a server (PortAudio's, while this function is the
-  // one installed) finding none is no error either.
-  if (!probing.load() && text && !gorlax_jack_says_no_server(text)) std::fprintf(stderr, "JACK: %s\n", text);
-}
 
 struct Queued {
   int count = 0;
@@ -170,10 +161,11 @@ bool take_opened(std::chrono::milliseconds wait, jack_client_t** c) {
     auto o = std::make_shared<Opening>();
     opening = o;
     open_reported = false;
-    probing.store(true);
-    // Again at each open (PortAudio's initialization sets its own), never
-    // while an open of ours may read it.
-    jack_set_error_function(jack_error_line);
+    // libjack's lines that only say no server runs stay quiet (a search
+    // every second would be noise); installed again at each open, since
+    // PortAudio's initialization sets its own, never while an open of ours
+    // may read it.
+    gorlax_quiet_jack_messages();
     std::thread([o] {
       jack_status_t status{};
       jack_client_t* opened = jack_client_open("gorlax", JackNoStartServer, &status);
@@ -195,7 +187,6 @@ bool take_opened(std::chrono::milliseconds wait, jack_client_t** c) {
   *c = opening->c;
   lk.unlock();
   opening.reset();
-  probing.store(false);
   return true;
 }
 
