@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr int kBlock = static_cast<int>(sizeof(jack_block_feed::block) / sizeof(float));
+constexpr int kBlock = 1024;  // the buffers the engine allocates for a path
 constexpr auto kRetry = std::chrono::seconds(2);
 constexpr int kCloseSeconds = 3;
 // A server whose process callback has not come for this long counts as not
@@ -69,12 +69,11 @@ bool open_reported = false;        // interface thread: its wait was reported
 
 // The path's hand-shake: the callback holds pass_mutex (taken without
 // waiting) for a period's audio; start and stop take it, so that when they
-// return the callback is not inside a block. `running` and `feed` change
+// return the callback is not inside a block. `running` changes
 // only under it.
 std::mutex pass_mutex;
 std::atomic<bool> running{false};
-jack_block_feed feed;
-std::atomic<unsigned long> blocks{0};
+std::atomic<unsigned long> periods{0};
 std::atomic<unsigned long> cycles{0};
 
 // Owned by the process callback.
@@ -83,25 +82,44 @@ midi_parser parser;
 void on_server_gone(jack_status_t, const char*, void*) { server_gone.store(true); }
 
 
-struct Queued {
+// A period's note actions at their frames; anything else MIDI brings (and
+// notes beyond the room here) goes through the ring to the interface
+// thread. Owned by the process callback.
+constexpr int kPeriodNotes = 512;
+struct PeriodMidi {
+  device_note notes[kPeriodNotes];
   int count = 0;
+  int frame = 0;  // of the event being parsed
+  int queued = 0;
 };
-void queue_action(void* ctx, const midi_event e) {
-  if (gorlax_midi_push(e)) ++static_cast<Queued*>(ctx)->count;
+PeriodMidi period_midi;
+
+void take_action(void* ctx, const midi_event e) {
+  auto* m = static_cast<PeriodMidi*>(ctx);
+  if (e.action != midi_action::controller && m->count < kPeriodNotes) {
+    m->notes[m->count++] = device_note{m->frame, e};
+    return;
+  }
+  if (gorlax_midi_push(e)) ++m->queued;
 }
 
-// The MIDI port's events of this period into the ring; one wake-up if any.
+// The MIDI port's events of this period: note actions kept with their
+// frames, the rest into the ring with one wake-up if any.
 void read_midi(jack_port_t* port, const jack_nframes_t n) {
+  PeriodMidi& m = period_midi;
+  m.count = 0;
+  m.queued = 0;
   void* buf = jack_port_get_buffer(port, n);
   if (!buf) return;
-  Queued queued;
   const std::uint32_t count = jack_midi_get_event_count(buf);
   for (std::uint32_t i = 0; i < count; ++i) {
     jack_midi_event_t ev;
-    if (jack_midi_event_get(&ev, buf, i) == 0 && ev.buffer)
-      gorlax_midi_parse(&parser, ev.buffer, ev.size, queue_action, &queued);
+    if (jack_midi_event_get(&ev, buf, i) != 0 || !ev.buffer) continue;
+    // JACK delivers a period's events in time order.
+    m.frame = static_cast<int>(std::min<jack_nframes_t>(ev.time, n - 1));
+    gorlax_midi_parse(&parser, ev.buffer, ev.size, take_action, &m);
   }
-  if (queued.count > 0) gorlax_midi_wake();
+  if (m.queued > 0) gorlax_midi_wake();
 }
 
 // JACK's process thread. Allocates nothing, prints nothing itself (the
@@ -111,10 +129,11 @@ void read_midi(jack_port_t* port, const jack_nframes_t n) {
 int process(jack_nframes_t n, void*) {
   gtrace_audio_thread(true);
   cycles.fetch_add(1, std::memory_order_relaxed);
+  period_midi.count = 0;
   if (jack_port_t* m = midi_port.load(std::memory_order_acquire)) read_midi(m, n);
   if (jack_port_t* o = out_port.load(std::memory_order_acquire)) {
     if (auto* out = static_cast<float*>(jack_port_get_buffer(o, n)))
-      gorlax_jack_audio_pass(out, static_cast<int>(n));
+      gorlax_jack_audio_pass(out, static_cast<int>(n), period_midi.notes, period_midi.count);
   }
   return 0;
 }
@@ -247,31 +266,21 @@ void connect_physical(jack_client_t* c) {
 
 }  // namespace
 
-void gorlax_jack_feed(jack_block_feed* f, float* out, const int n) {
-  for (int k = 0; k < n;) {
-    if (f->pos == kBlock) {
-      gorlax_device_pass(f->block, kBlock);
-      blocks.fetch_add(1, std::memory_order_relaxed);
-      f->pos = 0;
-    }
-    const int c = std::min(n - k, kBlock - f->pos);
-    std::copy_n(f->block + f->pos, c, out + k);
-    f->pos += c;
-    k += c;
-  }
-}
-
-void gorlax_jack_audio_pass(float* out, const int n) {
+void gorlax_jack_audio_pass(float* out, const int n, const device_note* notes, const int count) {
   if (n <= 0) return;
   std::unique_lock<std::mutex> pass(pass_mutex, std::try_to_lock);
   if (!pass.owns_lock() || !running.load(std::memory_order_relaxed)) {
     std::fill_n(out, n, 0.0f);
+    // Notes that came while the path does not play are not lost.
+    for (int i = 0; i < count; ++i) gorlax_midi_push(notes[i].event);
+    if (count > 0) gorlax_midi_wake();
     return;
   }
-  gorlax_jack_feed(&feed, out, n);
+  gorlax_device_run(out, n, notes, count);
+  periods.fetch_add(1, std::memory_order_relaxed);
 }
 
-unsigned long gorlax_jack_blocks() { return blocks.load(std::memory_order_relaxed); }
+unsigned long gorlax_jack_periods() { return periods.load(std::memory_order_relaxed); }
 unsigned long gorlax_jack_cycles() { return cycles.load(std::memory_order_relaxed); }
 
 void gorlax_jack_set_autoconnect(bool on) { autoconnect.store(on); }
@@ -360,7 +369,6 @@ int gorlaxInitJack() {
   if (create_buffers(kBlock) != 0) return 1;
   {
     std::lock_guard<std::mutex> pass(pass_mutex);
-    feed.pos = kBlock;
     running.store(true);
   }
   gtrace("Jack started: %s at %u Hz, %u frames per period.\n", jack_port_name(out_port.load()), rate,

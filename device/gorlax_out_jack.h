@@ -3,11 +3,13 @@
 // output path runs, so that MIDI notes reach the mixer in every mode; the
 // audio port carries the mix only while JACK is the output path.
 //
-// Under JACK the server decides the period: the mixer still makes blocks of
-// 1024 frames (so a note's samples are those of the other paths), and the
-// process callback hands them out period by period from one block kept
-// between calls. The server must run at 48000 Hz.
+// Under JACK the server decides the period: each process call renders that
+// period, MIDI notes at their own frames (each voice keeps its 1024-frame
+// rhythm, so a note's samples are those of the other paths). The server must
+// run at 48000 Hz.
 #pragma once
+
+#include "engine/gorlax_device_block.h"
 
 #include <jack/jack.h>
 
@@ -59,21 +61,12 @@ int gorlax_jack_stopped_by_itself();
 // playback ports (environment GORLAX_JACK_CONNECT=1 in the program).
 void gorlax_jack_set_autoconnect(bool on);
 
-// The mixer's 1024-frame blocks handed out period by period: the block
-// being handed out and how much of it is gone. pos = 1024 (the start): the
-// next period begins with a new block.
-struct jack_block_feed {
-  float block[1024];
-  int pos = 1024;
-};
-// n frames of the block stream into out, on the output thread: whenever the
-// current block is used up, the next one is made (gorlax_device_pass: the
-// mix, the recorder's hand-over, the lead-out fade). Tests drive it directly.
-void gorlax_jack_feed(jack_block_feed* feed, float* out, const int n);
-// The audio part of the process callback, for a period of n frames: silence
-// while the path does not run, else gorlax_jack_feed on the path's feed.
-void gorlax_jack_audio_pass(float* out, const int n);
-// 1024-frame blocks made so far (output thread writes).
-unsigned long gorlax_jack_blocks();
+// The audio part of the process callback, for a period of n frames with the
+// MIDI input's note actions at their frames: silence while the path does not
+// run (the notes then go to the interface thread), else the engine's period
+// (gorlax_device_run).
+void gorlax_jack_audio_pass(float* out, const int n, const device_note* notes, const int count);
+// Periods rendered so far (output thread writes).
+unsigned long gorlax_jack_periods();
 // The process callback's runs since the program started.
 unsigned long gorlax_jack_cycles();

@@ -5,6 +5,7 @@
 
 #include "core/gorlax_state.h"
 #include "core/gorlax_trace.h"
+#include "engine/gorlax_device_block.h"
 #include "engine/gorlax_misch.h"
 
 int create_buffers(const int length) {
@@ -32,5 +33,6 @@ int create_buffers(const int length) {
   gtrace("buff_L Start-Adr: %p, End-Adr: %p %i\n", static_cast<void*>(buff_L),
          static_cast<void*>(buff_L + n * buff_parts), static_cast<int>(sizeof(sample_t)));
   sound_buffer_length = length;
+  gorlax_device_reset();
   return 0;
 }

@@ -1,8 +1,27 @@
-// The block of a device output path (PortAudio, JACK): silence or the mix,
-// the same block to the device and to the text recorder, and a one-block
-// linear fade of the device's copy when the last note has ended.
+// The periods of a device output path (PortAudio, JACK): silence or the mix,
+// the same samples to the device and to the text recorder, and a 1024-frame
+// linear fade of the device's copy once the last note has ended. A period
+// may have any length; notes that arrive with it (MIDI) sound from their own
+// frame.
 #pragma once
 
-// One block of n samples into out, on the output thread. A block longer than
-// the buffers now allocated is delivered as silence.
+#include "engine/gorlax_midi_in.h"
+
+// A note action at a frame of the period.
+struct device_note {
+  int frame;  // 0 ... n - 1; earlier ones first
+  midi_event event;
+};
+
+// One period of n samples into out, on the output thread: the notes are
+// applied at their frames (note on, note off, all notes off; anything else
+// is ignored), the frames between them rendered. The recorder gets the mix
+// (without the fade) in whole 1024-frame blocks. Allocates nothing, touches
+// no file; waits only for the engine lock, which the interface thread holds
+// briefly.
+void gorlax_device_run(float* out, const int n, const device_note* notes, const int count);
+// gorlax_device_run without notes.
 void gorlax_device_pass(float* out, const int n);
+// A new start for the next path (create_buffers, while no output thread
+// runs): no lead-out under way, the recorder's block empty.
+void gorlax_device_reset();

@@ -51,6 +51,19 @@ void raise_peak(float peak) {
   }
 }
 
+// The rendering of any length (misch_render_held): each slot's current
+// 1024-frame block and how many of its frames are still to be played (0:
+// the voice makes its next block at the next frame), and the last 1024
+// mixed frames after the volume, as a ring. Engine lock.
+constexpr int kRhythm = 1024;
+struct voice_run {
+  int left = 0;
+  float block[kRhythm];
+};
+voice_run runs[misch_num_voices];
+float recent[kRhythm];
+int recent_pos = 0;
+
 int next_hole() {
   if (num_hls > 0) {
     --num_hls;
@@ -98,6 +111,7 @@ void initialise_params(int sound_method, int note_id) {
   if (!gen) return;
   set_params(gen, slot);
   gen->note_on(note_id);
+  runs[slot].left = 0;
 }
 
 void print_nts() {
@@ -128,6 +142,7 @@ void print_note_params() {
 
 void migrate_locked() {
   const int g = current_sound_function.load();
+  for (voice_run& r : runs) r.left = 0;
   for (int i = 0; i < misch_num_voices && num_nts > 0; ++i)
     if (nts[i] > 0) initialise_params(g, nts[i]);
   playsth.store(num_nts == 0 ? 0 : g);
@@ -216,6 +231,66 @@ void misch(int length) {
            nonfinite);
 }
 
+namespace {
+
+// The voices' next blocks where they are due, in slot order (so that voices
+// whose rhythms coincide draw from the random source as a block of the
+// mixer does).
+void make_due_blocks(const generator_entry* gen, const int* slots, const int count) {
+  for (int v = 0; v < count; ++v) {
+    voice_run& r = runs[slots[v]];
+    if (r.left > 0) continue;
+    if (gen) {
+      set_params(gen, slots[v]);
+      refresh_params(gen);
+      gen->make_block(kRhythm, r.block);
+    } else {
+      std::fill_n(r.block, kRhythm, 0.0f);
+    }
+    r.left = kRhythm;
+  }
+}
+
+}  // namespace
+
+int misch_render_held(float* out, const int n) {
+  const generator_entry* gen = generator_by_number(current_sound_function.load(std::memory_order_relaxed));
+  const float vol = mix_volume.load(std::memory_order_relaxed);
+  int nonfinite = 0;
+  float peak = 0.0f;
+  for (int done = 0; done < n;) {
+    int slots[misch_num_voices];
+    int count = 0;
+    for (int i = 0; i < misch_num_voices && num_nts > 0; ++i)
+      if (nts[i] != 0) slots[count++] = i;
+    make_due_blocks(gen, slots, count);
+    // Up to the next frame at which a voice needs a new block, or a repeat
+    // reaches the end of the ring.
+    int step = std::min(n - done, kRhythm - recent_pos);
+    for (int v = 0; v < count; ++v) step = std::min(step, runs[slots[v]].left);
+    float* mix = out + done;
+    if (count == 0) std::copy_n(recent + recent_pos, step, mix);
+    for (int v = 0; v < count; ++v) {
+      voice_run& r = runs[slots[v]];
+      lanes_mix_voice(mix, r.block + (kRhythm - r.left), step, v == 0);
+      r.left -= step;
+    }
+    for (int k = 0; k < step; ++k) {
+      const float x = mix[k] * vol;
+      const bool finite = std::isfinite(x);
+      nonfinite += finite ? 0 : 1;
+      mix[k] = finite ? x : 0.0f;
+      peak = std::max(peak, std::fabs(mix[k]));
+    }
+    std::copy_n(mix, step, recent + recent_pos);
+    recent_pos = (recent_pos + step) % kRhythm;
+    oszilloCopyBuffer(step, mix);
+    done += step;
+  }
+  raise_peak(peak);
+  return nonfinite;
+}
+
 float misch_take_peak() {
   const std::uint32_t bits = peak_bits.exchange(0, std::memory_order_relaxed);
   float peak;
@@ -223,9 +298,8 @@ float misch_take_peak() {
   return peak;
 }
 
-int note_on(const int id) {
+int note_on_held(const int id) {
   if (!note_in_range(id)) return -1;
-  EngineGuard guard;
   if (ixs[id] != -1) return -1;
   const int slot = next_hole();
   if (slot < 0) {
@@ -247,9 +321,14 @@ int note_on(const int id) {
   return 0;
 }
 
-int note_off(const int id) {
+int note_on(const int id) {
   if (!note_in_range(id)) return -1;
   EngineGuard guard;
+  return note_on_held(id);
+}
+
+int note_off_held(const int id) {
+  if (!note_in_range(id)) return -1;
   const int slot = ixs[id];
   if (slot < 0) {
     gtrace("Pardon, cannot off this note id.\n");
@@ -268,6 +347,17 @@ int note_off(const int id) {
   print_nts();
   print_ixs();
   return 0;
+}
+
+int note_off(const int id) {
+  if (!note_in_range(id)) return -1;
+  EngineGuard guard;
+  return note_off_held(id);
+}
+
+void misch_all_off_held() {
+  for (int n = 0; n < klavier_max_freq_array_size; ++n)
+    if (ixs[n] >= 0) note_off_held(n);
 }
 
 int note_is_set(const int id) {

@@ -23,6 +23,23 @@ void misch(int length);
 // renders silence.
 void misch_render_voices(const generator_entry* gen, const int* slots, int count, int length, float* mix);
 
+// Any number of frames of the mix into out, each sounding voice on a
+// rhythm of its own: a voice makes a 1024-frame block when its note starts
+// (or the generator changes) and again whenever that block has been played,
+// so a note sounds the same whatever the lengths asked for, and starts at the
+// frame at which it was set. A frame without a sounding voice repeats the
+// mix of 1024 frames before. Scaled by the volume; a sample that is not a
+// finite number is played as 0 (counted in the result). Feeds the level
+// meter and the oscilloscope. Output thread, with the engine lock held by the
+// caller; allocates nothing.
+int misch_render_held(float* out, int n);
+// note_on, note_off and "all notes off" for a caller that holds the engine
+// lock (the output thread, applying MIDI at its frame). Trace lines go to
+// the calling thread's ring.
+int note_on_held(const int id);
+int note_off_held(const int id);
+void misch_all_off_held();
+
 int note_on(const int id);
 int note_off(const int id);
 int note_is_set(const int id);

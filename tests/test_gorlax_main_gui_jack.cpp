@@ -97,8 +97,8 @@ TEST_F(JackWindow, JackRadioFollowsTheServerAndSwitchingKeepsHeldNotes) {
     EXPECT_EQ(misch_num_nts(), 2);
     EXPECT_TRUE(next_capture_sounds());
   }
-  const unsigned long blocks = gorlax_jack_blocks();
-  EXPECT_TRUE(wait_for([&] { return gorlax_jack_blocks() > blocks + 2; }));
+  const unsigned long periods = gorlax_jack_periods();
+  EXPECT_TRUE(wait_for([&] { return gorlax_jack_periods() > periods + 2; }));
 
   // MIDI into gorlax:midi_in: only the main loop's descriptor handler plays it.
   const pid_t seq = jack_tool_start({"jack_midiseq", "seq", "48000", "0", "72", "47000"});
@@ -130,8 +130,8 @@ TEST_F(JackWindow, ARecordingGoesOnWhenTheServerGoesAndIsWrittenAndAnnounced) {
   ASSERT_EQ(note_on(60), 0);
   evas_object_smart_callback_call(r.btn_rec, "clicked", nullptr);
   ASSERT_TRUE(loop_until([&] { return label().rfind("Recording", 0) == 0; })) << label();
-  const unsigned long blocks = gorlax_jack_blocks();
-  ASSERT_TRUE(loop_until([&] { return gorlax_jack_blocks() > blocks + 8; }));
+  const unsigned long periods = gorlax_jack_periods();
+  ASSERT_TRUE(loop_until([&] { return gorlax_jack_periods() > periods + 8 * 1024 / 256; }));
 
   StdoutCapture capture;
   server->stop();

@@ -159,7 +159,7 @@ TEST_F(MidiCcWindow, LearnMoveFloodAndForgetThroughARealJackPort) {
   // after the last one the slider shows its value.
   ASSERT_EQ(note_on(60), 0);
   const unsigned long received = gorlax_midi_cc_received(), applied = gorlax_midi_cc_applied();
-  const unsigned long jack_blocks = gorlax_jack_blocks();
+  const unsigned long jack_periods = gorlax_jack_periods();
   sender.flood(20, 10000, 64);
   int turns = 0;
   auto longest = clock_type::duration::zero();
@@ -188,7 +188,7 @@ TEST_F(MidiCcWindow, LearnMoveFloodAndForgetThroughARealJackPort) {
   EXPECT_LT(gorlax_midi_cc_applied() - applied, 2000u) << "coalesced into far fewer setter calls";
   EXPECT_GT(turns, 50) << "the main loop kept turning during the flood";
   EXPECT_LT(longest, std::chrono::seconds(1)) << "no turn of the main loop was held up for long";
-  EXPECT_TRUE(wait_for([&] { return gorlax_jack_blocks() > jack_blocks + 100; })) << "the sound goes on";
+  EXPECT_TRUE(wait_for([&] { return gorlax_jack_periods() > jack_periods + 100; })) << "the sound goes on";
   EXPECT_EQ(note_is_set(60), 0);
   EXPECT_TRUE(next_capture_sounds());
   note_off(60);

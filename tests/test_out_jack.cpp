@@ -42,7 +42,7 @@ protected:
   }
   // A note on `position`'s generator from a fresh start: records as at
   // start-up, the random source seeded.
-  void fresh_note(int position, int note) {
+  void fresh_note(int position, int note, bool play = true) {
     release_all_notes();
     for (int slot = 0; slot < misch_num_voices; ++slot) {
       std::memset(generator_chain_record(slot), 0, sizeof(chain_params));
@@ -52,17 +52,19 @@ protected:
     gorlax_srand(11);
     playsth = 0;
     buff_leere = 0;
-    ASSERT_EQ(note_on(note), 0);
+    if (play) {
+      ASSERT_EQ(note_on(note), 0);
+    }
   }
-  std::vector<float> feed(jack_block_feed* f, int period, int periods) {
+  std::vector<float> feed(int period, int periods) {
     std::vector<float> out(static_cast<std::size_t>(period) * periods, 99.0f);
-    for (int p = 0; p < periods; ++p) gorlax_jack_feed(f, out.data() + static_cast<std::size_t>(p) * period, period);
+    for (int p = 0; p < periods; ++p) gorlax_device_pass(out.data() + static_cast<std::size_t>(p) * period, period);
     return out;
   }
 };
 
 // Whatever the server's period, a held note's samples are those the silent
-// path makes for the same seed: the mixer always runs in 1024-frame blocks.
+// path makes for the same seed: each voice keeps its 1024-frame rhythm.
 TEST_F(Feed, HeldNoteSamplesAreTheSilentPathsForEveryPeriod) {
   constexpr int kBlocks = 8;
   for (const int position : {0, 2}) {  // Chain, SineGrass
@@ -75,8 +77,7 @@ TEST_F(Feed, HeldNoteSamplesAreTheSilentPathsForEveryPeriod) {
     for (const int period : {1, 64, 256, 1000, 1024, 2048, 4096}) {
       SCOPED_TRACE("generator " + std::to_string(position) + ", period " + std::to_string(period));
       fresh_note(position, 60);
-      jack_block_feed f;
-      const std::vector<float> out = feed(&f, period, (kBlocks * kN + period - 1) / period);
+      const std::vector<float> out = feed(period, (kBlocks * kN + period - 1) / period);
       ASSERT_GE(out.size(), silent.size());
       EXPECT_FALSE(all_zero(silent.data(), 0, silent.size()));
       for (std::size_t i = 0; i < silent.size(); ++i) ASSERT_EQ(out[i], silent[i]) << "sample " << i;
@@ -84,34 +85,67 @@ TEST_F(Feed, HeldNoteSamplesAreTheSilentPathsForEveryPeriod) {
   }
 }
 
-// Periods of 256: a note-off in the middle of a block takes effect at the
-// next block, which is faded; the recorder gets whole blocks, unfaded.
-TEST_F(Feed, LeadOutFadesTheNextWholeBlockAndTheRecorderGetsItUnfaded) {
+// A MIDI note at any frame of a period sounds from that frame on, with the
+// samples it has when it starts a block of the silent path.
+TEST_F(Feed, ANoteSoundsFromItsOwnFrameInAnyPeriod) {
+  constexpr int kLen = 3 * kN;
+  fresh_note(0, 60);
+  std::vector<float> silent;
+  for (int b = 0; b < 3; ++b) {
+    gorlax_out_none_pass(kN);
+    silent.insert(silent.end(), buff_L, buff_L + kN);
+  }
+  struct Case {
+    int period, frame;
+  };
+  for (const Case c : {Case{64, 0}, Case{64, 1}, Case{64, 63}, Case{256, 100}, Case{256, 255}, Case{1024, 0},
+                       Case{1024, 517}, Case{1024, 1023}, Case{1, 0}}) {
+    SCOPED_TRACE("period " + std::to_string(c.period) + ", frame " + std::to_string(c.frame));
+    fresh_note(0, 60, false);
+    constexpr int kAtPeriod = 2;  // the note comes with the third period
+    const int periods = (kAtPeriod * c.period + c.frame + kLen + c.period - 1) / c.period;
+    std::vector<float> out(static_cast<std::size_t>(periods) * c.period, 99.0f);
+    const device_note on{c.frame, {midi_action::note_on, 60}};
+    for (int p = 0; p < periods; ++p)
+      gorlax_device_run(out.data() + static_cast<std::size_t>(p) * c.period, c.period, p == kAtPeriod ? &on : nullptr,
+                        p == kAtPeriod ? 1 : 0);
+    const int start = kAtPeriod * c.period + c.frame;
+    EXPECT_TRUE(all_zero(out.data(), 0, static_cast<std::size_t>(start)));
+    for (int i = 0; i < kLen; ++i) ASSERT_EQ(out[static_cast<std::size_t>(start + i)], silent[i]) << "sample " << i;
+    EXPECT_EQ(misch_slot_of_note(60), 0);
+  }
+}
+
+// Periods of 256: a note-off takes effect at the next period, from which a
+// 1024-frame lead-out (the last 1024 frames again, scaled by the volume) is
+// faded; the recorder gets whole blocks, unfaded.
+TEST_F(Feed, LeadOutFadesTheNext1024FramesAndTheRecorderGetsThemUnfaded) {
   outTxtRec();
   fresh_note(0, 60);
-  jack_block_feed f;
-  std::vector<float> out = feed(&f, 256, 13);  // 3 blocks and a quarter
+  std::vector<float> out = feed(256, 13);  // 3 blocks and a quarter
   ASSERT_EQ(note_off(60), 0);
-  const std::vector<float> rest = feed(&f, 256, 3 + 4 + 8);  // the block's rest, lead-out, silence
+  const std::vector<float> rest = feed(256, 4 + 8);  // lead-out, silence
   out.insert(out.end(), rest.begin(), rest.end());
   EXPECT_EQ(playsth.load(), 0);
   outTxtStop();
   ASSERT_TRUE(wait_for([&] {
-    feed(&f, 256, 1);
+    feed(256, 1);
     return get_output_txt() == 0;
   }));
   EXPECT_EQ(out_txt_lost_samples(), 0);
   const std::vector<float> rec = read_recording(out_txt_filename());
 
+  constexpr int kOff = 13 * 256;
   const std::vector<float> fact = fade_factors(kN);
-  const float* held = &out[3 * kN];
-  const float* lead = &out[4 * kN];
-  EXPECT_FALSE(all_zero(held, 0, kN)) << "the block under way plays to its end";
+  const float* held = &out[kOff - kN];
+  const float* lead = &out[kOff];
+  EXPECT_FALSE(all_zero(held, 0, kN));
   for (int i = 0; i < kN; ++i) ASSERT_EQ(lead[i], (held[i] * kVolume) * fact[i]) << "lead-out sample " << i;
-  EXPECT_TRUE(all_zero(out.data(), 5 * kN, out.size()));
-  ASSERT_GE(rec.size(), 6u * kN);
-  for (int i = 0; i < 5 * kN; ++i) {
-    const float want = i >= 4 * kN ? held[i - 4 * kN] * kVolume : out[static_cast<std::size_t>(i)];
+  EXPECT_TRUE(all_zero(out.data(), kOff + kN, out.size()));
+  ASSERT_EQ(rec.size() % kN, 0u) << "whole blocks";
+  ASSERT_GE(rec.size(), 5u * kN);
+  for (int i = 0; i < kOff + kN; ++i) {
+    const float want = i >= kOff ? held[i - kOff] * kVolume : out[static_cast<std::size_t>(i)];
     ASSERT_NEAR(rec[static_cast<std::size_t>(i)], want, kTextTol) << "recorded sample " << i;
   }
 }
@@ -119,11 +153,11 @@ TEST_F(Feed, LeadOutFadesTheNextWholeBlockAndTheRecorderGetsItUnfaded) {
 // Without a running path the callback's audio is silence and mixes nothing.
 TEST_F(Feed, AudioPassIsSilentWhileThePathDoesNotRun) {
   ASSERT_EQ(note_on(60), 0);
-  const unsigned long before = gorlax_jack_blocks();
+  const unsigned long before = gorlax_jack_periods();
   std::vector<float> out(256, 99.0f);
-  gorlax_jack_audio_pass(out.data(), 256);
+  gorlax_jack_audio_pass(out.data(), 256, nullptr, 0);
   EXPECT_TRUE(all_zero(out.data(), 0, out.size()));
-  EXPECT_EQ(gorlax_jack_blocks(), before);
+  EXPECT_EQ(gorlax_jack_periods(), before);
 }
 
 // ---------------------------------------------------------------- a real server
@@ -211,13 +245,13 @@ TEST_F(RealServer, SwitchingKeepsHeldNotesAndMidiPlaysInEveryMode) {
     EXPECT_EQ(note_is_set(60), 0);
     EXPECT_EQ(note_is_set(64), 0);
     EXPECT_TRUE(next_capture_sounds());
-    const unsigned long jack_blocks = gorlax_jack_blocks();
+    const unsigned long jack_periods = gorlax_jack_periods();
     const unsigned long none_passes = gorlax_out_none_passes();
     if (path == jack) {
-      EXPECT_TRUE(wait_for([&] { return gorlax_jack_blocks() > jack_blocks + 2; }));
+      EXPECT_TRUE(wait_for([&] { return gorlax_jack_periods() > jack_periods + 2; }));
     } else {
       EXPECT_TRUE(wait_for([&] { return gorlax_out_none_passes() > none_passes + 2; }));
-      EXPECT_EQ(gorlax_jack_blocks(), jack_blocks) << "the JACK callback mixes only while its path runs";
+      EXPECT_EQ(gorlax_jack_periods(), jack_periods) << "the JACK callback mixes only while its path runs";
     }
     // The sequence's note comes and goes.
     EXPECT_TRUE(play_midi_until([] { return note_is_set(72) == 0; }));

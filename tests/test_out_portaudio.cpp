@@ -108,19 +108,27 @@ TEST_F(BlockPass, LastNoteOffGivesOneFadedBlockThenSilenceThenTheIdleTrace) {
   EXPECT_EQ(count_of(out, "F W A R T E"), 1u);
 }
 
-TEST_F(BlockPass, LeadOutOfOneSampleKeepsItsValue) {
+// Periods of one frame: the lead-out still lasts 1024 frames, fades in the
+// same steps and is traced once, at its end.
+TEST_F(BlockPass, LeadOutInPeriodsOfOneFrameLasts1024Frames) {
   ASSERT_EQ(note_on(60), 0);
-  pass();  // the walk starts at 0
-  const std::vector<float> last = pass(1);
+  pass();
+  const std::vector<float> last = pass();
   ASSERT_EQ(note_off(60), 0);
   StdoutCapture capture;
-  const std::vector<float> lead = pass(1);
+  std::vector<float> lead;
+  for (int i = 0; i < kN; ++i) {
+    lead.push_back(pass(1)[0]);
+    if (i < kN - 1) {
+      ASSERT_LT(playsth.load(), 0) << "frame " << i;
+    }
+  }
   const std::string out = capture.take();
-  ASSERT_NE(last[0], 0.0f);
-  EXPECT_EQ(lead[0], last[0] * kVolume);
-  EXPECT_NE(out.find("E N V E L O P E 1 "), std::string::npos) << out;
-  EXPECT_NE(out.find(" fact=0.000000\n"), std::string::npos) << out;
+  const std::vector<float> fact = fade_factors(kN);
+  for (int i = 0; i < kN; ++i) ASSERT_EQ(lead[i], (last[i] * kVolume) * fact[i]) << "sample " << i;
+  EXPECT_EQ(count_of(out, "E N V E L O P E 1024 "), 1u) << out;
   EXPECT_EQ(playsth.load(), 0);
+  EXPECT_TRUE(all_zero(pass(1).data(), 0, 1));
 }
 
 TEST_F(BlockPass, NoteOnBeforeTheLeadOutBlockCancelsTheFade) {
@@ -166,10 +174,11 @@ TEST_F(BlockPass, NoteOnDuringTheLeadOutBlockKeepsItsPlayStatus) {
   finish_recording();
 }
 
-TEST_F(BlockPass, BlockLongerThanTheBuffersIsSilence) {
+// A period longer than the buffers is rendered whole.
+TEST_F(BlockPass, APeriodLongerThanTheBuffersSoundsThroughout) {
   ASSERT_EQ(note_on(60), 0);
-  const std::vector<float> out = pass(2 * kN);
-  EXPECT_TRUE(all_zero(out.data(), 0, 2 * kN));
+  const std::vector<float> out = pass(4 * kN);
+  for (int b = 0; b < 4; ++b) EXPECT_FALSE(all_zero(out.data(), b * kN, (b + 1) * kN)) << "block " << b;
 }
 
 // ---------------------------------------------------------------- real stream
