@@ -1,0 +1,35 @@
+// An engine of its own: voices, generator settings, random source, play
+// status and lead-out, for a host that runs synthesizers side by side (a
+// plugin's instances, tests). The program itself plays its default engine,
+// which the described functions act on.
+#pragma once
+
+#include "engine/gorlax_device_block.h"
+
+struct gorlax_engine;
+
+// A new engine as at the program's start (Chain selected, volume 0.4, no
+// notes), seeded with `seed`. Allocates; not for the audio thread. Null when
+// no further engine can be made.
+gorlax_engine* gorlax_engine_create(unsigned seed);
+void gorlax_engine_destroy(gorlax_engine* e);
+
+// While alive, the calling thread's calls of the engine's functions (note
+// on/off, the generators' setters and getters, the parameter tables' rows,
+// the generator switch, the volume) act on `e`.
+class GorlaxEngineScope {
+public:
+  explicit GorlaxEngineScope(gorlax_engine* e);
+  ~GorlaxEngineScope();
+  GorlaxEngineScope(const GorlaxEngineScope&) = delete;
+  GorlaxEngineScope& operator=(const GorlaxEngineScope&) = delete;
+
+private:
+  gorlax_engine* previous_;
+};
+
+// n frames of `e` into out with note actions at their frames, as a device
+// path's period (gorlax_device_run): the engine's own audio thread; no
+// allocation, no file, no print reaches the caller. The recorder and the
+// oscilloscope follow only the default engine.
+void gorlax_engine_run(gorlax_engine* e, float* out, const int n, const device_note* notes, const int count);
