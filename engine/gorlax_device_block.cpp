@@ -21,6 +21,13 @@ constexpr int kPendingBlocks = 9;
 // recorder's block being filled and those filled in this period. A lead-out lasts kBlock frames whatever the
 // periods; its fade goes linearly from 1 to (nearly) 0 by equal steps.
 struct device_state {
+  // The block state of the path (`buff_leere`, `oszill_drawn` for the
+  // program's engine).
+  std::atomic<int> own_block_state{0};
+  std::atomic<int> own_drawn{0};
+  std::atomic<int>* block_state = &own_block_state;
+  std::atomic<int>* drawn = &own_drawn;
+  bool had_nonfinite = false;
   int lead_left = 0;
   float fact = 1.0f;
   float last = 0.0f;  // the last faded sample, for the trace line
@@ -32,36 +39,49 @@ struct device_state {
   int done_count = 0;
   int nonfinite = 0;  // in the current period
 };
-device_state dev;
+struct default_device_state : device_state {
+  default_device_state() {
+    block_state = &buff_leere;
+    drawn = &oszill_drawn;
+  }
+};
+default_device_state default_device;
+thread_local device_state* device_in_use __attribute__((tls_model("initial-exec"))) = nullptr;
+
+device_state& D() { return device_in_use ? *device_in_use : default_device; }
 
 // The recorder gets whole blocks, whatever the periods.
 void record(const float* s, int n) {
+  device_state& d = D();
   while (n > 0) {
-    const int c = std::min(n, kBlock - dev.rec_fill);
-    std::copy_n(s, c, dev.rec + dev.rec_fill);
-    dev.rec_fill += c;
+    const int c = std::min(n, kBlock - d.rec_fill);
+    std::copy_n(s, c, d.rec + d.rec_fill);
+    d.rec_fill += c;
     s += c;
     n -= c;
-    if (dev.rec_fill == kBlock) {
-      if (dev.done_count < kPendingBlocks)
-        std::copy_n(dev.rec, kBlock, dev.done[dev.done_count++]);
+    if (d.rec_fill == kBlock) {
+      if (!misch_feeds_taps()) {
+        // Only the program's engine is recorded.
+      } else if (d.done_count < kPendingBlocks)
+        std::copy_n(d.rec, kBlock, d.done[d.done_count++]);
       else
-        outTxtCopy(kBlock, dev.rec);
-      dev.rec_fill = 0;
+        outTxtCopy(kBlock, d.rec);
+      d.rec_fill = 0;
     }
   }
 }
 
 // Frames of silence (nothing sounds, no lead-out under way).
 void silence(float* out, const int n) {
-  if (buff_leere == 0 && oszill_drawn == 0) {
+  device_state& d = D();
+  if (*d.block_state == 0 && *d.drawn == 0) {
     gtrace("OSZ %i\n", 0);
-    oszill_drawn = 1;
+    *d.drawn = 1;
   }
-  if (buff_leere == 1) {
+  if (*d.block_state == 1) {
     gtrace("F W A R T E = %i\n", n);
-    buff_leere = 0;
-    oszill_drawn = 0;
+    *d.block_state = 0;
+    *d.drawn = 0;
   }
   std::fill_n(out, n, 0.0f);
   record(out, n);
@@ -71,43 +91,45 @@ void silence(float* out, const int n) {
 // scaled by the volume), the device's copy faded. At its end the play status
 // goes to 0, unless a note has started meanwhile.
 int lead_out(float* out, const int n, const int status) {
-  if (dev.lead_left == 0) {
-    dev.lead_left = kBlock;
-    dev.fact = 1.0f;
+  device_state& d = D();
+  if (d.lead_left == 0) {
+    d.lead_left = kBlock;
+    d.fact = 1.0f;
   }
-  const int c = std::min(n, dev.lead_left);
-  dev.nonfinite += misch_render_held(out, c);
+  const int c = std::min(n, d.lead_left);
+  d.nonfinite += misch_render_held(out, c);
   record(out, c);
   const float step = 1.0f / static_cast<float>(kBlock - 1);
   for (int i = 0; i < c; ++i) {
-    out[i] *= dev.fact;
-    dev.fact -= step;
+    out[i] *= d.fact;
+    d.fact -= step;
   }
-  dev.last = out[c - 1];
-  dev.lead_left -= c;
-  if (dev.lead_left == 0) {
-    gtrace("E N V E L O P E %i %f fact=%f\n", kBlock, static_cast<double>(dev.last), static_cast<double>(dev.fact));
-    buff_leere = 1;
+  d.last = out[c - 1];
+  d.lead_left -= c;
+  if (d.lead_left == 0) {
+    gtrace("E N V E L O P E %i %f fact=%f\n", kBlock, static_cast<double>(d.last), static_cast<double>(d.fact));
+    *d.block_state = 1;
     int expected = status;
-    playsth.compare_exchange_strong(expected, 0);
+    misch_play_status().compare_exchange_strong(expected, 0);
   }
   return c;
 }
 
 // Frames between two note actions: each stretch goes by the play status.
 void span(float* out, int n) {
+  device_state& d = D();
   while (n > 0) {
-    const int status = playsth.load();
+    const int status = misch_play_status().load();
     int c = n;
     if (status > 0) {
-      dev.lead_left = 0;
-      dev.nonfinite += misch_render_held(out, n);
+      d.lead_left = 0;
+      d.nonfinite += misch_render_held(out, n);
       record(out, n);
-      buff_leere = 2;
+      *d.block_state = 2;
     } else if (status < 0) {
       c = lead_out(out, n, status);
     } else {
-      dev.lead_left = 0;
+      d.lead_left = 0;
       silence(out, n);
     }
     out += c;
@@ -136,8 +158,9 @@ void apply(const midi_event& e) {
 }  // namespace
 
 void gorlax_device_run(float* out, const int n, const device_note* notes, const int count) {
+  device_state& d = D();
   if (n <= 0) return;
-  dev.nonfinite = 0;
+  d.nonfinite = 0;
   {
     std::lock_guard<std::mutex> lock(misch_engine_mutex());
     int pos = 0;
@@ -149,19 +172,27 @@ void gorlax_device_run(float* out, const int n, const device_note* notes, const 
     }
     span(out + pos, n - pos);
   }
-  for (int b = 0; b < dev.done_count; ++b) outTxtCopy(kBlock, dev.done[b]);
-  dev.done_count = 0;
-  static bool had_nonfinite = false;  // output thread
-  if (dev.nonfinite > 0 && !had_nonfinite)
+  for (int b = 0; b < d.done_count; ++b) outTxtCopy(kBlock, d.done[b]);
+  d.done_count = 0;
+  if (d.nonfinite > 0 && !d.had_nonfinite)
     gtrace("%i samples of the mix were not finite numbers (a generator's values overflow); they are played as "
            "silence.\n",
-           dev.nonfinite);
-  had_nonfinite = dev.nonfinite > 0;
+           d.nonfinite);
+  d.had_nonfinite = d.nonfinite > 0;
 }
 
 void gorlax_device_pass(float* out, const int n) { gorlax_device_run(out, n, nullptr, 0); }
 
 void gorlax_device_reset() {
-  dev.lead_left = 0;
-  dev.rec_fill = 0;
+  device_state& d = D();
+  d.lead_left = 0;
+  d.rec_fill = 0;
+}
+
+void* device_state_create() { return new device_state(); }
+void device_state_destroy(void* state) { delete static_cast<device_state*>(state); }
+void* device_state_enter(void* state) {
+  device_state* previous = device_in_use;
+  device_in_use = static_cast<device_state*>(state);
+  return previous;
 }

@@ -25,3 +25,11 @@ void gorlax_device_pass(float* out, const int n);
 // A new start for the next path (create_buffers, while no output thread
 // runs): no lead-out under way, the recorder's block empty.
 void gorlax_device_reset();
+
+// The device state of an engine of its own (engine/gorlax_instance.h): its
+// lead-out, block state and recorder block. Made and freed off the audio
+// thread; `device_state_enter` makes one (null: the program's own) the
+// calling thread's and returns the one before.
+void* device_state_create();
+void device_state_destroy(void* state);
+void* device_state_enter(void* state);

@@ -9,14 +9,16 @@
 struct gorlax_engine;
 
 // A new engine as at the program's start (Chain selected, volume 0.4, no
-// notes), seeded with `seed`. Allocates; not for the audio thread. Null when
-// no further engine can be made.
+// notes), seeded with `seed`: its own voice tables, play status, volume and
+// lead-out. Allocates; not for the audio thread. Null when no further engine
+// can be made (the generators' settings and records are still one set in the
+// process, so one engine of its own at a time).
 gorlax_engine* gorlax_engine_create(unsigned seed);
 void gorlax_engine_destroy(gorlax_engine* e);
 
 // While alive, the calling thread's calls of the engine's functions (note
-// on/off, the generators' setters and getters, the parameter tables' rows,
-// the generator switch, the volume) act on `e`.
+// on/off, the generator switch, the volume, the rendering) act on `e`
+// (null: the program's own engine).
 class GorlaxEngineScope {
 public:
   explicit GorlaxEngineScope(gorlax_engine* e);
@@ -25,7 +27,8 @@ public:
   GorlaxEngineScope& operator=(const GorlaxEngineScope&) = delete;
 
 private:
-  gorlax_engine* previous_;
+  void* previous_mixer_;
+  void* previous_device_;
 };
 
 // n frames of `e` into out with note actions at their frames, as a device

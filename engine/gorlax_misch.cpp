@@ -17,64 +17,99 @@ namespace {
 
 // Voice tables: written by the interface thread and read by the output
 // thread, both only while holding the engine lock.
-int nts[misch_num_voices];
-int ixs[klavier_max_freq_array_size];
-int hls[misch_num_voices];
-int num_hls = 0;
-int num_nts = 0;
-int num_nts_saved = 0;
-// Counts the changes of the tables above: written under the engine lock by
-// whoever starts or ends a note; read by displays without the lock.
-std::atomic<unsigned> notes_generation{0};
-
-// The mixer's block: replaced only by create_buffers (no output thread runs).
-float* mix_buff = nullptr;
-int mix_len = 0;
-
-// Any thread may read or set the volume at any time.
-std::atomic<float> mix_volume{0.4f};
-
-// Output thread: whether the last block held samples that were not finite
-// (atomic only because the output thread may change at a switch).
-std::atomic<bool> last_block_nonfinite{false};
-// The greatest magnitude of the mix since the level meter last took it, as
-// the bits of a non-negative float (which order like the floats). Output
-// thread raises it (compare-exchange, never waits), interface thread takes
-// and zeroes it.
-std::atomic<std::uint32_t> peak_bits{0};
-
-void raise_peak(float peak) {
-  std::uint32_t bits;
-  std::memcpy(&bits, &peak, sizeof bits);
-  std::uint32_t seen = peak_bits.load(std::memory_order_relaxed);
-  while (bits > seen && !peak_bits.compare_exchange_weak(seen, bits, std::memory_order_relaxed)) {
-  }
-}
-
-// The rendering of any length (misch_render_held): each slot's current
-// 1024-frame block and how many of its frames are still to be played (0:
-// the voice makes its next block at the next frame), and the last 1024
-// mixed frames after the volume, as a ring. Engine lock.
 constexpr int kRhythm = 1024;
 struct voice_run {
   int left = 0;
   float block[kRhythm];
 };
-voice_run runs[misch_num_voices];
-float recent[kRhythm];
-int recent_pos = 0;
+
+// The mixer's state: one per engine.
+struct mixer_state {
+  // Voice tables: written by the interface thread (and the output thread
+  // applying MIDI at its frame), read by the output thread, all only while
+  // holding the engine lock.
+  int nts[misch_num_voices] = {};
+  int ixs[klavier_max_freq_array_size];
+  int hls[misch_num_voices] = {};
+  int num_hls = 0;
+  int num_nts = 0;
+  int num_nts_saved = 0;
+  // Counts the changes of the tables above: written under the engine lock by
+  // whoever starts or ends a note; read by displays without the lock.
+  std::atomic<unsigned> notes_generation{0};
+
+  // The mixer's block: replaced only by create_buffers (no output thread runs).
+  float* mix_buff = nullptr;
+  int mix_len = 0;
+
+  // Any thread may read or set the volume at any time.
+  std::atomic<float> mix_volume{0.4f};
+
+  // Output thread: whether the last block held samples that were not finite
+  // (atomic only because the output thread may change at a switch).
+  std::atomic<bool> last_block_nonfinite{false};
+  // The greatest magnitude of the mix since the level meter last took it, as
+  // the bits of a non-negative float (which order like the floats). Output
+  // thread raises it (compare-exchange, never waits), interface thread takes
+  // and zeroes it.
+  std::atomic<std::uint32_t> peak_bits{0};
+
+  // The rendering of any length (misch_render_held): each slot's current
+  // 1024-frame block and how many of its frames are still to be played (0:
+  // the voice makes its next block at the next frame), and the last 1024
+  // mixed frames after the volume, as a ring. Engine lock.
+  voice_run runs[misch_num_voices];
+  float recent[kRhythm] = {};
+  int recent_pos = 0;
+
+  // The engine's generator number and play status (core/gorlax_state.h):
+  // the program's own are the described globals; an engine of its own has
+  // them here. Whether this engine feeds the recorder and the oscilloscope
+  // (only the program's).
+  std::atomic<int> own_generator{1};
+  std::atomic<int> own_playsth{0};
+  std::atomic<int>* generator = &own_generator;
+  std::atomic<int>* play_status = &own_playsth;
+  bool taps = false;
+
+  mixer_state() { std::fill(std::begin(ixs), std::end(ixs), -1); }
+  ~mixer_state() { delete[] mix_buff; }
+};
+
+// The program's mixer: the described globals, the recorder and the scope.
+struct default_mixer_state : mixer_state {
+  default_mixer_state() {
+    generator = &current_sound_function;
+    play_status = &playsth;
+    taps = true;
+  }
+};
+default_mixer_state default_mixer;
+thread_local mixer_state* mixer_in_use __attribute__((tls_model("initial-exec"))) = nullptr;
+
+// The mixer of the engine in use on this thread (the program's by default).
+mixer_state& S() { return mixer_in_use ? *mixer_in_use : default_mixer; }
+
+void raise_peak(float peak) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &peak, sizeof bits);
+  std::atomic<std::uint32_t>& peak_bits = S().peak_bits;
+  std::uint32_t seen = peak_bits.load(std::memory_order_relaxed);
+  while (bits > seen && !peak_bits.compare_exchange_weak(seen, bits, std::memory_order_relaxed)) {
+  }
+}
 
 int next_hole() {
-  if (num_hls > 0) {
-    --num_hls;
-    return hls[num_hls];
+  if (S().num_hls > 0) {
+    --S().num_hls;
+    return S().hls[S().num_hls];
   }
-  return num_nts <= misch_num_voices - 1 ? num_nts : -1;
+  return S().num_nts <= misch_num_voices - 1 ? S().num_nts : -1;
 }
 
 void insert_hole(int place) {
-  hls[num_hls] = place;
-  ++num_hls;
+  S().hls[S().num_hls] = place;
+  ++S().num_hls;
 }
 
 // ---- generator dispatch (engine lock held) ----
@@ -105,47 +140,47 @@ void render_voice(const generator_entry* gen, int slot, int length) {
 
 void initialise_params(int sound_method, int note_id) {
   gtrace("initialise_params IIIIIII\n");
-  const int slot = ixs[note_id];
+  const int slot = S().ixs[note_id];
   if (slot < 0) return;
   const generator_entry* gen = generator_by_number(sound_method);
   if (!gen) return;
   set_params(gen, slot);
   gen->note_on(note_id);
-  runs[slot].left = 0;
+  S().runs[slot].left = 0;
 }
 
 void print_nts() {
   gtrace("NTS\n");
   for (int i = 0; i < misch_num_voices; ++i)
-    if (nts[i] > 0) gtrace("%i = %i\n", i, nts[i]);
+    if (S().nts[i] > 0) gtrace("%i = %i\n", i, S().nts[i]);
   gtrace("\n");
 }
 
 void print_ixs() {
   gtrace("IXS\n");
   for (int n = 0; n < klavier_max_freq_array_size; ++n)
-    if (ixs[n] >= 0) gtrace("%i = %i\n", n, ixs[n]);
+    if (S().ixs[n] >= 0) gtrace("%i = %i\n", n, S().ixs[n]);
   gtrace("\n");
 }
 
 void print_note_params() {
   gtrace("NT-params\n");
-  const generator_entry* gen = generator_by_number(current_sound_function.load());
+  const generator_entry* gen = generator_by_number(S().generator->load());
   for (int i = 0; i < misch_num_voices; ++i) {
-    if (nts[i] <= 0) continue;
+    if (S().nts[i] <= 0) continue;
     gtrace("............\n");
-    gtrace("%i[%i]\n", i, nts[i]);
+    gtrace("%i[%i]\n", i, S().nts[i]);
     if (gen && gen->print_record) gen->print_record(i);
   }
   gtrace("\n");
 }
 
 void migrate_locked() {
-  const int g = current_sound_function.load();
-  for (voice_run& r : runs) r.left = 0;
-  for (int i = 0; i < misch_num_voices && num_nts > 0; ++i)
-    if (nts[i] > 0) initialise_params(g, nts[i]);
-  playsth.store(num_nts == 0 ? 0 : g);
+  const int g = S().generator->load();
+  for (voice_run& r : S().runs) r.left = 0;
+  for (int i = 0; i < misch_num_voices && S().num_nts > 0; ++i)
+    if (S().nts[i] > 0) initialise_params(g, S().nts[i]);
+  S().play_status->store(S().num_nts == 0 ? 0 : g);
 }
 
 bool note_in_range(int id) { return static_cast<unsigned>(id) <= 131u; }
@@ -155,12 +190,12 @@ bool note_in_range(int id) { return static_cast<unsigned>(id) <= 131u; }
 void misch_init() {
   EngineGuard guard;
   gtrace("Extrablatt ************* klavier_max_freq_array_size = %i\n", klavier_max_freq_array_size);
-  std::fill(std::begin(nts), std::end(nts), 0);
-  std::fill(std::begin(ixs), std::end(ixs), -1);
-  num_hls = 0;
-  num_nts = 0;
-  num_nts_saved = 0;
-  notes_generation.fetch_add(1);
+  std::fill(std::begin(S().nts), std::end(S().nts), 0);
+  std::fill(std::begin(S().ixs), std::end(S().ixs), -1);
+  S().num_hls = 0;
+  S().num_nts = 0;
+  S().num_nts_saved = 0;
+  S().notes_generation.fetch_add(1);
 }
 
 int misch_init_buffer(const int length) {
@@ -168,9 +203,9 @@ int misch_init_buffer(const int length) {
   // Cleared, so that a lead-out right after a new allocation repeats silence.
   float* fresh = new (std::nothrow) float[static_cast<std::size_t>(length)]();
   if (!fresh) return -1;
-  delete[] mix_buff;
-  mix_buff = fresh;
-  mix_len = length;
+  delete[] S().mix_buff;
+  S().mix_buff = fresh;
+  S().mix_len = length;
   return 0;
 }
 
@@ -190,29 +225,30 @@ namespace {
 
 // The block under the engine lock; returns the number of samples set to 0.
 int mix_block(int length) {
+  mixer_state& m = S();
   std::lock_guard<std::mutex> lock(misch_engine_mutex());
-  if (!mix_buff || !buff_L) return 0;
-  length = std::min(length, mix_len);
+  if (!m.mix_buff || !buff_L) return 0;
+  length = std::min(length, m.mix_len);
   if (length <= 0) return 0;
-  const generator_entry* gen = generator_by_number(current_sound_function.load(std::memory_order_relaxed));
+  const generator_entry* gen = generator_by_number(m.generator->load(std::memory_order_relaxed));
   int slots[misch_num_voices];
   int count = 0;
-  for (int i = 0; i < misch_num_voices && num_nts > 0; ++i)
-    if (nts[i] != 0) slots[count++] = i;
-  misch_render_voices(gen, slots, count, length, mix_buff);
-  const float vol = mix_volume.load(std::memory_order_relaxed);
+  for (int i = 0; i < misch_num_voices && m.num_nts > 0; ++i)
+    if (m.nts[i] != 0) slots[count++] = i;
+  misch_render_voices(gen, slots, count, length, m.mix_buff);
+  const float vol = m.mix_volume.load(std::memory_order_relaxed);
   int nonfinite = 0;
   float peak = 0.0f;
   for (int k = 0; k < length; ++k) {
-    const float x = mix_buff[k] * vol;
+    const float x = m.mix_buff[k] * vol;
     const bool finite = std::isfinite(x);
     nonfinite += finite ? 0 : 1;
-    mix_buff[k] = finite ? x : 0.0f;
-    peak = std::max(peak, std::fabs(mix_buff[k]));
+    m.mix_buff[k] = finite ? x : 0.0f;
+    peak = std::max(peak, std::fabs(m.mix_buff[k]));
   }
   raise_peak(peak);
-  std::copy_n(mix_buff, length, buff_L);
-  oszilloCopyBuffer(length, mix_buff);
+  std::copy_n(m.mix_buff, length, buff_L);
+  if (m.taps) oszilloCopyBuffer(length, m.mix_buff);
   return nonfinite;
 }
 
@@ -224,7 +260,7 @@ int mix_block(int length) {
 // after the lock is released.
 void misch(int length) {
   const int nonfinite = mix_block(length);
-  const bool had = last_block_nonfinite.exchange(nonfinite > 0, std::memory_order_relaxed);
+  const bool had = S().last_block_nonfinite.exchange(nonfinite > 0, std::memory_order_relaxed);
   if (nonfinite > 0 && !had)
     gtrace("%i samples of the mix were not finite numbers (a generator's values overflow); they are played as "
            "silence.\n",
@@ -237,8 +273,9 @@ namespace {
 // whose rhythms coincide draw from the random source as a block of the
 // mixer does).
 void make_due_blocks(const generator_entry* gen, const int* slots, const int count) {
+  mixer_state& m = S();
   for (int v = 0; v < count; ++v) {
-    voice_run& r = runs[slots[v]];
+    voice_run& r = m.runs[slots[v]];
     if (r.left > 0) continue;
     if (gen) {
       set_params(gen, slots[v]);
@@ -254,24 +291,25 @@ void make_due_blocks(const generator_entry* gen, const int* slots, const int cou
 }  // namespace
 
 int misch_render_held(float* out, const int n) {
-  const generator_entry* gen = generator_by_number(current_sound_function.load(std::memory_order_relaxed));
-  const float vol = mix_volume.load(std::memory_order_relaxed);
+  mixer_state& m = S();
+  const generator_entry* gen = generator_by_number(m.generator->load(std::memory_order_relaxed));
+  const float vol = m.mix_volume.load(std::memory_order_relaxed);
   int nonfinite = 0;
   float peak = 0.0f;
   for (int done = 0; done < n;) {
     int slots[misch_num_voices];
     int count = 0;
-    for (int i = 0; i < misch_num_voices && num_nts > 0; ++i)
-      if (nts[i] != 0) slots[count++] = i;
+    for (int i = 0; i < misch_num_voices && m.num_nts > 0; ++i)
+      if (m.nts[i] != 0) slots[count++] = i;
     make_due_blocks(gen, slots, count);
     // Up to the next frame at which a voice needs a new block, or a repeat
     // reaches the end of the ring.
-    int step = std::min(n - done, kRhythm - recent_pos);
-    for (int v = 0; v < count; ++v) step = std::min(step, runs[slots[v]].left);
+    int step = std::min(n - done, kRhythm - m.recent_pos);
+    for (int v = 0; v < count; ++v) step = std::min(step, m.runs[slots[v]].left);
     float* mix = out + done;
-    if (count == 0) std::copy_n(recent + recent_pos, step, mix);
+    if (count == 0) std::copy_n(m.recent + m.recent_pos, step, mix);
     for (int v = 0; v < count; ++v) {
-      voice_run& r = runs[slots[v]];
+      voice_run& r = m.runs[slots[v]];
       lanes_mix_voice(mix, r.block + (kRhythm - r.left), step, v == 0);
       r.left -= step;
     }
@@ -282,9 +320,9 @@ int misch_render_held(float* out, const int n) {
       mix[k] = finite ? x : 0.0f;
       peak = std::max(peak, std::fabs(mix[k]));
     }
-    std::copy_n(mix, step, recent + recent_pos);
-    recent_pos = (recent_pos + step) % kRhythm;
-    oszilloCopyBuffer(step, mix);
+    std::copy_n(mix, step, m.recent + m.recent_pos);
+    m.recent_pos = (m.recent_pos + step) % kRhythm;
+    if (m.taps) oszilloCopyBuffer(step, mix);
     done += step;
   }
   raise_peak(peak);
@@ -292,7 +330,7 @@ int misch_render_held(float* out, const int n) {
 }
 
 float misch_take_peak() {
-  const std::uint32_t bits = peak_bits.exchange(0, std::memory_order_relaxed);
+  const std::uint32_t bits = S().peak_bits.exchange(0, std::memory_order_relaxed);
   float peak;
   std::memcpy(&peak, &bits, sizeof peak);
   return peak;
@@ -300,21 +338,21 @@ float misch_take_peak() {
 
 int note_on_held(const int id) {
   if (!note_in_range(id)) return -1;
-  if (ixs[id] != -1) return -1;
+  if (S().ixs[id] != -1) return -1;
   const int slot = next_hole();
   if (slot < 0) {
     gtrace("Pardon, no space left.\n");
     return -1;
   }
-  ixs[id] = slot;
-  nts[slot] = id;
-  ++num_nts;
-  notes_generation.fetch_add(1);
-  if (num_nts == 1) {
-    change_play_status(get_current_sound_func());
-    outTxtNotes();
+  S().ixs[id] = slot;
+  S().nts[slot] = id;
+  ++S().num_nts;
+  S().notes_generation.fetch_add(1);
+  if (S().num_nts == 1) {
+    S().play_status->store(get_current_sound_func());
+    if (S().taps) outTxtNotes();
   }
-  initialise_params(current_sound_function.load(), id);
+  initialise_params(S().generator->load(), id);
   print_note_params();
   print_nts();
   print_ixs();
@@ -329,20 +367,20 @@ int note_on(const int id) {
 
 int note_off_held(const int id) {
   if (!note_in_range(id)) return -1;
-  const int slot = ixs[id];
+  const int slot = S().ixs[id];
   if (slot < 0) {
     gtrace("Pardon, cannot off this note id.\n");
     return -1;
   }
   print_note_params();
-  nts[slot] = 0;
+  S().nts[slot] = 0;
   insert_hole(slot);
-  ixs[id] = -1;
-  --num_nts;
-  notes_generation.fetch_add(1);
-  if (num_nts == 0) {
-    change_play_status(-get_current_sound_func());
-    outTxtSilence();
+  S().ixs[id] = -1;
+  --S().num_nts;
+  S().notes_generation.fetch_add(1);
+  if (S().num_nts == 0) {
+    S().play_status->store(-get_current_sound_func());
+    if (S().taps) outTxtSilence();
   }
   print_nts();
   print_ixs();
@@ -357,13 +395,13 @@ int note_off(const int id) {
 
 void misch_all_off_held() {
   for (int n = 0; n < klavier_max_freq_array_size; ++n)
-    if (ixs[n] >= 0) note_off_held(n);
+    if (S().ixs[n] >= 0) note_off_held(n);
 }
 
 int note_is_set(const int id) {
   if (!note_in_range(id)) return -1;
   std::lock_guard<std::mutex> lock(misch_engine_mutex());
-  return ixs[id] >= 0 ? 0 : -1;
+  return S().ixs[id] >= 0 ? 0 : -1;
 }
 
 void gorlax_migrate_notes() {
@@ -373,57 +411,68 @@ void gorlax_migrate_notes() {
 
 void misch_select_generator(const int number) {
   EngineGuard guard;
-  current_sound_function.store(number);
+  S().generator->store(number);
   migrate_locked();
 }
 
 void misch_save_num_nts() {
   std::lock_guard<std::mutex> lock(misch_engine_mutex());
-  num_nts_saved = num_nts;
-  num_nts = 0;
+  S().num_nts_saved = S().num_nts;
+  S().num_nts = 0;
 }
 
 void misch_restore_num_nts() {
   std::lock_guard<std::mutex> lock(misch_engine_mutex());
-  num_nts = num_nts_saved;
+  S().num_nts = S().num_nts_saved;
 }
 
 void set_mix_volume(const float a_volume) {
   if (a_volume >= 0.0f && a_volume <= 10.0f)
-    mix_volume.store(a_volume);
+    S().mix_volume.store(a_volume);
   else
-    gtrace("bad try to set mix_volume (%f)\n", a_volume);
+    gtrace("bad try to set S().mix_volume (%f)\n", a_volume);
 }
 
-float get_mix_volume() { return mix_volume.load(); }
+float get_mix_volume() { return S().mix_volume.load(); }
 
 int get_playing_status() {
   std::lock_guard<std::mutex> lock(misch_engine_mutex());
-  return num_nts != 0 ? 1 : 0;
+  return S().num_nts != 0 ? 1 : 0;
 }
 
-int get_current_sound_func() { return current_sound_function.load(); }
+int get_current_sound_func() { return S().generator->load(); }
 
-unsigned misch_notes_generation() { return notes_generation.load(); }
+unsigned misch_notes_generation() { return S().notes_generation.load(); }
 
 void misch_sounding_notes(bool sounding[klavier_max_freq_array_size]) {
   std::lock_guard<std::mutex> lock(misch_engine_mutex());
-  for (int n = 0; n < klavier_max_freq_array_size; ++n) sounding[n] = ixs[n] >= 0;
+  for (int n = 0; n < klavier_max_freq_array_size; ++n) sounding[n] = S().ixs[n] >= 0;
 }
 
 int misch_slot_of_note(const int id) {
   if (!note_in_range(id)) return -1;
   std::lock_guard<std::mutex> lock(misch_engine_mutex());
-  return ixs[id];
+  return S().ixs[id];
 }
 
 int misch_note_in_slot(const int slot) {
   if (slot < 0 || slot >= misch_num_voices) return 0;
   std::lock_guard<std::mutex> lock(misch_engine_mutex());
-  return nts[slot];
+  return S().nts[slot];
 }
 
 int misch_num_nts() {
   std::lock_guard<std::mutex> lock(misch_engine_mutex());
-  return num_nts;
+  return S().num_nts;
 }
+
+void* misch_state_create() { return new mixer_state(); }
+void misch_state_destroy(void* state) { delete static_cast<mixer_state*>(state); }
+void* misch_state_enter(void* state) {
+  mixer_state* previous = mixer_in_use;
+  mixer_in_use = static_cast<mixer_state*>(state);
+  return previous;
+}
+
+std::atomic<int>& misch_play_status() { return *S().play_status; }
+bool misch_feeds_taps() { return S().taps; }

@@ -2,6 +2,8 @@
 // sounding voices with the current generator, scaled by the master volume.
 #pragma once
 
+#include <atomic>
+
 #include "core/gorlax_lock.h"
 #include "generators/gorlax_generators.h"
 #include "keyboard/gorlax_klavier.h"
@@ -68,3 +70,16 @@ void misch_sounding_notes(bool sounding[klavier_max_freq_array_size]);
 int misch_slot_of_note(const int id);  // -1 when not sounding or out of range
 int misch_note_in_slot(const int slot);
 int misch_num_nts();
+
+// The mixer's state of an engine of its own (engine/gorlax_instance.h):
+// voice tables, rhythms, volume, peak. Made and freed off the audio thread.
+void* misch_state_create();
+void misch_state_destroy(void* state);
+// Makes `state` (null: the program's own) the mixer that the calling
+// thread's mixer functions act on; returns the one before.
+void* misch_state_enter(void* state);
+// The play status of the engine in use (`playsth` for the program's), and
+// whether that engine feeds the recorder and the oscilloscope (only the
+// program's does).
+std::atomic<int>& misch_play_status();
+bool misch_feeds_taps();
