@@ -17,7 +17,7 @@
 namespace {
 
 constexpr int kBlock = 1024;
-constexpr int kBlocks = 6;
+constexpr int kBlocks = 16;
 
 // A context with generator state of its own, freed at the end.
 struct OwnContext {
@@ -121,21 +121,24 @@ TEST_F(Contexts, TwoContextsSideBySideSoundAsEachAlone) {
     OwnContext other;
     std::atomic<int> ready{0};
     std::vector<float> other_beside;
-    double other_sees = 0.0;
     std::thread t([&] {
       GorlaxContextScope scope(&other.ctx);
       ready.fetch_add(1);
       while (ready.load() < 2) {
       }
       other_beside = play(c, c.other_value, 22, 0);
-      other_sees = gorlax_param_get(row_of(c));
     });
     ready.fetch_add(1);
     while (ready.load() < 2) {
     }
     const std::vector<float> main_beside = play(c, c.main_value, 11, 2);
-    const double main_sees = gorlax_param_get(row_of(c));
     t.join();
+    const double main_sees = gorlax_param_get(row_of(c));
+    double other_sees;
+    {
+      GorlaxContextScope scope(&other.ctx);
+      other_sees = gorlax_param_get(row_of(c));
+    }
 
     EXPECT_EQ(main_beside, main_alone);
     EXPECT_EQ(other_beside, other_alone);
