@@ -4,12 +4,16 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "core/gorlax_context.h"
+
 namespace {
-// Shared by the interface thread, the output thread and tests.
-std::atomic<std::uint32_t> rand_next{1};
+// The state of the context in use: shared by the interface thread, the
+// output thread and tests that use that context.
+std::atomic<std::uint32_t>& state() { return gorlax_context_in_use()->rand_next; }
 }  // namespace
 
 int gorlax_rand() {
+  std::atomic<std::uint32_t>& rand_next = state();
   std::uint32_t cur = rand_next.load(std::memory_order_relaxed);
   gorlax_rand_local r{cur};
   int v = r();
@@ -20,7 +24,7 @@ int gorlax_rand() {
   return v;
 }
 
-void gorlax_srand(unsigned int seed) { rand_next.store(seed, std::memory_order_relaxed); }
+void gorlax_srand(unsigned int seed) { state().store(seed, std::memory_order_relaxed); }
 
 // The seconds alone would give two instances started within the same second
 // the same sequence, and so the same recording names (one file written by
@@ -45,6 +49,6 @@ gorlax_rand_jump gorlax_rand_jump_of(unsigned draws) {
   return result;
 }
 
-gorlax_rand_local gorlax_rand_take() { return gorlax_rand_local{rand_next.load(std::memory_order_relaxed)}; }
+gorlax_rand_local gorlax_rand_take() { return gorlax_rand_local{state().load(std::memory_order_relaxed)}; }
 
-void gorlax_rand_give(const gorlax_rand_local& r) { rand_next.store(r.next, std::memory_order_relaxed); }
+void gorlax_rand_give(const gorlax_rand_local& r) { state().store(r.next, std::memory_order_relaxed); }

@@ -1,8 +1,10 @@
-// The process-wide source of random integers 0 ... 32767.
+// The source of random integers 0 ... 32767: one per synthesis context
+// (core/gorlax_context.h); these functions act on the calling thread's
+// context in use.
 //
 // It follows the C standard's example generator step
 //   next = next * 1103515245 + 12345; return (next / 65536) % 32768;
-// on one atomic 32-bit state (only the low 31 bits matter for the result),
+// on the context's atomic 32-bit state (only the low 31 bits matter for the result),
 // so every scaling that divides by 32767 sees exactly that range.
 #pragma once
 

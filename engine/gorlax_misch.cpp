@@ -212,7 +212,7 @@ int misch_init_buffer(const int length) {
 void misch_render_voices(const generator_entry* gen, const int* slots, int count, int length, float* mix) {
   if (count <= 0) return;
   if (gen && gen->make_voices) {
-    gen->make_voices(slots, count, length, mix);
+    gen->make_voices(slots, count, length, mix, buff_L);
     return;
   }
   for (int v = 0; v < count; ++v) {

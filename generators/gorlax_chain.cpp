@@ -11,22 +11,12 @@
 
 #include "core/gorlax_random.h"
 #include "core/gorlax_trace.h"
+#include "generators/gorlax_generator_states.h"
 #include "generators/gorlax_lanes.h"
 #include "generators/gorlax_setting.h"
 #include "generators/gorlax_voice_cache.h"
 
 namespace {
-
-chain_params default_params{};
-// The selected record; set and used only under the engine lock.
-chain_params* the_params = &default_params;
-
-// Panel / patch settings: written by the interface thread, read per note-on
-// (chain_delta, sined_chain_freq, self_control) or per block (chain_mode).
-std::atomic<float> chain_delta{0.2f};
-std::atomic<float> sined_chain_freq{500.0f};
-std::atomic<int> chain_mode{0};
-std::atomic<int> self_control{0};
 
 // One walk step: magnitude draw first, sign draw second; a step leaving the
 // band [low, high] is taken in the opposite direction (not tested again).
@@ -107,12 +97,32 @@ struct BandTable {
   float pos_mark[kBandCapacity / kPosMarkEvery];
 };
 
-// One per voice; output thread only.
-VoiceCache<BandTable> band_tables([](BandTable& b) {
-  b.made = false;
-  b.period = 0;
-  b.resume_index = -1;
-});
+}  // namespace
+
+// Chain's state in one synthesis context.
+struct chain_state {
+  chain_params default_params{};
+  // The selected record; set and used only under the engine lock.
+  chain_params* the_params = &default_params;
+
+  // Panel / patch settings: written by the interface thread, read per note-on
+  // (chain_delta, sined_chain_freq, self_control) or per block (chain_mode).
+  std::atomic<float> chain_delta{0.2f};
+  std::atomic<float> sined_chain_freq{500.0f};
+  std::atomic<int> chain_mode{0};
+  std::atomic<int> self_control{0};
+
+  // One per voice; output thread only.
+  VoiceCache<BandTable> band_tables{[](BandTable& b) {
+    b.made = false;
+    b.period = 0;
+    b.resume_index = -1;
+  }};
+};
+
+namespace {
+
+chain_state& state() { return *generator_states_in_use().chain; }
 
 // Makes the table for pos_step unless it is made already.
 void make_band_table(BandTable& b, const float pos_step) {
@@ -213,10 +223,10 @@ void chain_lanes_sse2(ChainLanes& c, const int length, float* mix, const bool si
 // Fills the sined voices' band tables into c; false when a voice cannot be
 // walked in lanes for this whole block (no table, its phase not yet found in
 // it, or fewer than kBandPad phases per turn).
-bool sined_lanes_ready(chain_params* const* records, ChainLanes& c, const unsigned int srate) {
+bool sined_lanes_ready(chain_state& S, chain_params* const* records, ChainLanes& c, const unsigned int srate) {
   for (int v = 0; v < c.count; ++v) {
     const chain_params& p = *records[v];
-    BandTable& band = band_tables.of(&p);
+    BandTable& band = S.band_tables.of(&p);
     make_band_table(band, band_pos_step(p, srate));
     const int k = band_index(band, p.sined_chain_pos);
     if (k < 0 || band.period < kBandPad) return false;
@@ -229,10 +239,10 @@ bool sined_lanes_ready(chain_params* const* records, ChainLanes& c, const unsign
 }
 
 // The phases where the sined voices' walks stopped.
-void sined_lanes_done(chain_params* const* records, const ChainLanes& c, const unsigned int srate) {
+void sined_lanes_done(chain_state& S, chain_params* const* records, const ChainLanes& c, const unsigned int srate) {
   for (int v = 0; v < c.count; ++v) {
     chain_params& p = *records[v];
-    BandTable& band = band_tables.of(&p);
+    BandTable& band = S.band_tables.of(&p);
     p.sined_chain_pos = band_pos_at(band, band_pos_step(p, srate), c.k[v]);
     band_resume(band, p.sined_chain_pos, c.k[v]);
   }
@@ -250,7 +260,14 @@ void voices_one_by_one(chain_params* const* records, const int count, const int 
 
 }  // namespace
 
-void chain_set_params(chain_params* params) { the_params = params; }
+chain_state& chain_state_default() {
+  static chain_state s;
+  return s;
+}
+chain_state* chain_state_create() { return new chain_state; }
+void chain_state_destroy(chain_state* s) { delete s; }
+
+void chain_set_params(chain_params* params) { state().the_params = params; }
 
 void chain_refresh_parameters() {}
 
@@ -258,16 +275,17 @@ void chain_set_freq_from_klavier(const float freq, const float low_freq, const f
   const float a = (freq - low_freq) / (high_freq - low_freq);
   gtrace("AHJA %f (freq=%f)(low=%f, high=%f)\n", a, freq, low_freq, high_freq);
   const float d = static_cast<float>(static_cast<double>(a) * 0.999 + 0.001);
-  const bool own = self_control.load(std::memory_order_relaxed) != 0;
-  the_params->chain_delta = own ? chain_delta.load(std::memory_order_relaxed) : d;
-  if (chain_mode.load(std::memory_order_relaxed) != 0)
-    the_params->sined_chain_freq = own ? sined_chain_freq.load(std::memory_order_relaxed) : freq;
-  gtrace("CHAINDELTA = %f\n", the_params->chain_delta);
+  chain_state& S = state();
+  const bool own = S.self_control.load(std::memory_order_relaxed) != 0;
+  S.the_params->chain_delta = own ? S.chain_delta.load(std::memory_order_relaxed) : d;
+  if (S.chain_mode.load(std::memory_order_relaxed) != 0)
+    S.the_params->sined_chain_freq = own ? S.sined_chain_freq.load(std::memory_order_relaxed) : freq;
+  gtrace("CHAINDELTA = %f\n", S.the_params->chain_delta);
 }
 
 // Output thread: no allocation, no locking, no printing.
 void makeChains(const int chainLength, float* buff_L, const unsigned int srate) {
-  if (chain_mode.load(std::memory_order_relaxed) == 0)
+  if (state().chain_mode.load(std::memory_order_relaxed) == 0)
     makeChain(chainLength, buff_L);
   else
     makeChainSined(chainLength, buff_L, srate);
@@ -276,7 +294,7 @@ void makeChains(const int chainLength, float* buff_L, const unsigned int srate) 
 // Output thread: no allocation, no locking, no printing.
 void makeChain(const int chainLength, float* buff_L) {
   if (chainLength < 1) return;
-  chain_params* p = the_params;
+  chain_params* p = state().the_params;
   // The record cannot change during the block (engine lock), so its delta
   // is kept in a register.
   const float delta = p->chain_delta;
@@ -297,10 +315,11 @@ void makeChain(const int chainLength, float* buff_L) {
 // Output thread: no allocation, no locking, no printing.
 void makeChainSined(const int chainLength, float* buff_L, const unsigned int srate) {
   if (chainLength < 1) return;
-  chain_params* p = the_params;
+  chain_state& S = state();
+  chain_params* p = S.the_params;
   const float delta = p->chain_delta;
   const float pos_step = band_pos_step(*p, srate);
-  BandTable& band = band_tables.of(p);
+  BandTable& band = S.band_tables.of(p);
   make_band_table(band, pos_step);
   float pos = p->sined_chain_pos;
   int k = band_index(band, pos);
@@ -362,11 +381,12 @@ void makeChainVoices(chain_params* const* records, const int count, const int le
                      const unsigned int srate) {
   if (count <= 0 || length < 1) return;
 #if defined(GORLAX_LANES)
-  const bool sined = chain_mode.load(std::memory_order_relaxed) != 0;
+  chain_state& S = state();
+  const bool sined = S.chain_mode.load(std::memory_order_relaxed) != 0;
   ChainLanes c;
   c.count = count;
   // One voice alone is as fast as in lanes (sined: faster).
-  if (count > 1 && count <= lanes_max_voices && (!sined || sined_lanes_ready(records, c, srate))) {
+  if (count > 1 && count <= lanes_max_voices && (!sined || sined_lanes_ready(S, records, c, srate))) {
     const gorlax_rand_jump voice_draws = gorlax_rand_jump_of(2u * static_cast<unsigned>(length - 1));
     gorlax_rand_local rnd = gorlax_rand_take();
     float first = 0.0f;
@@ -391,7 +411,7 @@ void makeChainVoices(chain_params* const* records, const int count, const int le
     else
       chain_lanes_sse2(c, length, mix, sined);
     for (int v = 0; v < count; ++v) records[v]->last_chain_value = c.prev[v];
-    if (sined) sined_lanes_done(records, c, srate);
+    if (sined) sined_lanes_done(S, records, c, srate);
     gorlax_rand_give(rnd);
     return;
   }
@@ -399,20 +419,20 @@ void makeChainVoices(chain_params* const* records, const int count, const int le
   voices_one_by_one(records, count, length, mix, scratch, srate);
 }
 
-float get_chain_delta() { return chain_delta.load(std::memory_order_relaxed); }
+float get_chain_delta() { return state().chain_delta.load(std::memory_order_relaxed); }
 void set_chain_delta(const float delta) {
   if (!gorlax_setting_within("chain_delta", delta, gorlax_setting_max_draw_factor)) return;
-  chain_delta.store(delta, std::memory_order_relaxed);
+  state().chain_delta.store(delta, std::memory_order_relaxed);
 }
-float get_sined_chain_freq() { return sined_chain_freq.load(std::memory_order_relaxed); }
+float get_sined_chain_freq() { return state().sined_chain_freq.load(std::memory_order_relaxed); }
 void set_sined_chain_freq(const float freq) {
   if (!gorlax_setting_finite("sined_chain_freq", freq)) return;
-  sined_chain_freq.store(freq, std::memory_order_relaxed);
+  state().sined_chain_freq.store(freq, std::memory_order_relaxed);
 }
-int get_chain_mode() { return chain_mode.load(std::memory_order_relaxed); }
-void set_chain_mode(const int mode) { chain_mode.store(mode, std::memory_order_relaxed); }
-void chain_set_self_control(const int value) { self_control.store(value, std::memory_order_relaxed); }
-int chain_get_self_control() { return self_control.load(std::memory_order_relaxed); }
+int get_chain_mode() { return state().chain_mode.load(std::memory_order_relaxed); }
+void set_chain_mode(const int mode) { state().chain_mode.store(mode, std::memory_order_relaxed); }
+void chain_set_self_control(const int value) { state().self_control.store(value, std::memory_order_relaxed); }
+int chain_get_self_control() { return state().self_control.load(std::memory_order_relaxed); }
 
 // ---- the parameter table, in the order of the patch record
 

@@ -1,8 +1,14 @@
 #include "generators/gorlax_generators.h"
 
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <tuple>
+
 #include "core/gorlax_state.h"
 #include "core/gorlax_trace.h"
 #include "generators/gorlax_chain.h"
+#include "generators/gorlax_generator_states.h"
 #include "generators/gorlax_nadelper.h"
 #include "generators/gorlax_samplecast.h"
 #include "generators/gorlax_sine_grass.h"
@@ -10,47 +16,60 @@
 #include "generators/gorlax_spratz.h"
 #include "keyboard/gorlax_klavier.h"
 
+// The per-voice records of one synthesis context, one array per record
+// type, all fields 0 at start and never reset. Used only under the engine
+// lock.
+struct generator_voice_records {
+  template <typename Record>
+  using slots = std::array<Record, generator_num_voices>;
+  std::tuple<slots<chain_params>, slots<sine_robin_params>, slots<sine_grass_params>, slots<nadelper_params>,
+             slots<samplecast_params>, slots<spratz_params>>
+      of{};
+};
+
 namespace {
 
-// The per-voice records, one array per record type, all fields 0 at start
-// and never reset. Used only under the engine lock.
+// The records of type Record in the context in use.
 template <typename Record>
-Record voice_records[generator_num_voices]{};
+Record* voice_records() {
+  return std::get<generator_voice_records::slots<Record>>(generator_states_in_use().records->of).data();
+}
 
 template <typename Record, void (*Select)(Record*)>
 void select_slot(const int slot) {
-  Select(&voice_records<Record>[slot]);
+  Select(&voice_records<Record>()[slot]);
 }
 
 template <typename Record, void (*Print)(Record*)>
 void print_slot(const int slot) {
-  Print(&voice_records<Record>[slot]);
+  Print(&voice_records<Record>()[slot]);
 }
 
 template <typename Record>
 Record* record_of(const int slot) {
   if (slot < 0 || slot >= generator_num_voices) return nullptr;
-  return &voice_records<Record>[slot];
+  return &voice_records<Record>()[slot];
 }
 
 // The records of the given slots.
 template <typename Record>
 void records_of(const int* slots, const int count, Record** out) {
-  for (int v = 0; v < count; ++v) out[v] = &voice_records<Record>[slots[v]];
+  Record* const records = voice_records<Record>();
+  for (int v = 0; v < count; ++v) out[v] = &records[slots[v]];
 }
 
 // Output thread, inside the mixer's block: no allocation, no locking.
-void chain_voices(const int* slots, const int count, const int length, float* mix) {
+void chain_voices(const int* slots, const int count, const int length, float* mix, float* scratch) {
   chain_params* records[generator_num_voices];
   records_of(slots, count, records);
-  makeChainVoices(records, count, length, mix, buff_L, samp_rate_jack);
+  makeChainVoices(records, count, length, mix, scratch, samp_rate_jack);
 }
 
 // Output thread, inside the mixer's block: no allocation, no locking.
-void samplecast_voices(const int* slots, const int count, const int length, float* mix) {
+void samplecast_voices(const int* slots, const int count, const int length, float* mix, float* scratch) {
   samplecast_params* records[generator_num_voices];
   records_of(slots, count, records);
-  makeSamplecastVoices(records, count, length, mix, buff_L);
+  makeSamplecastVoices(records, count, length, mix, scratch);
 }
 
 // ---- note-on initialisers: Chain, SineRobin and Nadelper take the key as a
@@ -149,7 +168,54 @@ generator_entry generators[generator_count] = {
      spratz_get_degrade_id},
 };
 
+// The default context's generator state: static storage, made at its first
+// use (static initialisation at the latest, below).
+generator_states& default_generator_states() {
+  static generator_voice_records records;
+  static generator_states states{&chain_state_default(),      &sine_robin_state_default(),
+                                 &sine_grass_state_default(), &nadelper_state_default(),
+                                 &samplecast_state_default(), &spratz_state_default(),
+                                 &records};
+  return states;
+}
+
+[[maybe_unused]] const bool default_installed = [] {
+  gorlax_default_context().generator_state = &default_generator_states();
+  return true;
+}();
+
 }  // namespace
+
+generator_states& generator_states_missing() {
+  gorlax_context* const in_use = gorlax_context_in_use();
+  if (in_use != &gorlax_default_context()) {
+    std::fputs("gorlax: a synthesis context without generator state is in use (make it with generator_state_create)\n",
+               stderr);
+    std::abort();
+  }
+  in_use->generator_state = &default_generator_states();
+  return default_generator_states();
+}
+
+void* generator_state_create() {
+  return new generator_states{chain_state_create(),      sine_robin_state_create(), sine_grass_state_create(),
+                              nadelper_state_create(),   samplecast_state_create(), spratz_state_create(),
+                              new generator_voice_records};
+}
+
+void generator_state_destroy(void* state) {
+  if (state == nullptr) return;
+  if (state == &default_generator_states()) return;  // static storage
+  generator_states* const g = static_cast<generator_states*>(state);
+  chain_state_destroy(g->chain);
+  sine_robin_state_destroy(g->sine_robin);
+  sine_grass_state_destroy(g->sine_grass);
+  nadelper_state_destroy(g->nadelper);
+  samplecast_state_destroy(g->samplecast);
+  spratz_state_destroy(g->spratz);
+  delete g->records;
+  delete g;
+}
 
 const generator_entry* generator_at(const int position) {
   if (position < 0 || position >= generator_count) return nullptr;

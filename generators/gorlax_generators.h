@@ -34,7 +34,9 @@ struct generator_entry {
   // in one pass and leaves their sum in mix: the first voice's block, then
   // each further voice's block added sample by sample, exactly as the
   // per-voice path adds them; each voice is refreshed as by select + refresh.
-  void (*make_voices)(const int* slots, const int count, const int length, float* mix);
+  // scratch (length samples, apart from mix) takes single voices where a
+  // generator makes some one by one.
+  void (*make_voices)(const int* slots, const int count, const int length, float* mix, float* scratch);
 
   // Note-on initialiser of the selected record for note index `note`
   // (interface thread, engine lock held).
@@ -86,6 +88,17 @@ struct generator_panel_hooks {
   void (*refresh)();
 };
 void gorlax_set_generator_panel(const int number, const generator_panel_hooks& hooks);
+
+// The generators' state of one synthesis context (core/gorlax_context.h):
+// the settings of all six generators at their start values, the voice
+// records all 0, no selection, the caches empty, and samplecastConstructor
+// and spratz_constructor already run on it. For a context of its own:
+//   ctx.generator_state = generator_state_create();
+// and generator_state_destroy(ctx.generator_state) once no thread uses the
+// context any more. Not for the output thread (it allocates). The default
+// context has its own in static storage; destroying that one does nothing.
+void* generator_state_create();
+void generator_state_destroy(void* state);
 
 // The per-voice records (null outside 0 ... 15). The caller holds the engine
 // lock while the mixer may run.

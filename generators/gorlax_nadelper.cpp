@@ -8,50 +8,65 @@
 
 #include "core/gorlax_lock.h"
 #include "core/gorlax_trace.h"
+#include "generators/gorlax_generator_states.h"
 #include "generators/gorlax_setting.h"
 #include "generators/random_aux.h"
 
+// Nadelper's state in one synthesis context.
+struct nadelper_state {
+  nadelper_params default_params{};
+  // The selected record: used only under the engine lock.
+  nadelper_params* the_params = &default_params;
+
+  // Settings: written by the interface thread; the needle size and the number
+  // of trains are read in every block, the rest when a ladder is built.
+  std::atomic<float> nadelper_nadel_size{0.1f};
+  std::atomic<int> nadelper_num_freqs{40};  // always 0 ... nadelper_max_num_freqs
+  std::atomic<int> nadelper_highest_freq{20000};
+  std::atomic<int> nadelper_freq_step_size{10};
+  std::atomic<int> nadelper_random_step_size_active{0};
+  std::atomic<int> nadelper_step_size_random_range{1};
+  std::atomic<int> self_control{0};
+};
+
 namespace {
 
-nadelper_params default_params{};
-// The selected record: used only under the engine lock.
-nadelper_params* the_params = &default_params;
-
-// Settings: written by the interface thread; the needle size and the number
-// of trains are read in every block, the rest when a ladder is built.
-std::atomic<float> nadelper_nadel_size{0.1f};
-std::atomic<int> nadelper_num_freqs{40};  // always 0 ... nadelper_max_num_freqs
-std::atomic<int> nadelper_highest_freq{20000};
-std::atomic<int> nadelper_freq_step_size{10};
-std::atomic<int> nadelper_random_step_size_active{0};
-std::atomic<int> nadelper_step_size_random_range{1};
-std::atomic<int> self_control{0};
+nadelper_state& state() { return *generator_states_in_use().nadelper; }
 
 constexpr std::memory_order relaxed = std::memory_order_relaxed;
 
 int to_int(const long long v) { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); }
 
-int num_trains() { return std::clamp(nadelper_num_freqs.load(relaxed), 0, nadelper_max_num_freqs); }
+int num_trains(const nadelper_state& S) { return std::clamp(S.nadelper_num_freqs.load(relaxed), 0, nadelper_max_num_freqs); }
 
 }  // namespace
 
-void nadelper_set_params(nadelper_params* params) { the_params = params; }
+nadelper_state& nadelper_state_default() {
+  static nadelper_state s;
+  return s;
+}
+nadelper_state* nadelper_state_create() { return new nadelper_state; }
+void nadelper_state_destroy(nadelper_state* s) { delete s; }
+
+void nadelper_set_params(nadelper_params* params) { state().the_params = params; }
 
 void nadelper_refresh_parameters() {}
 
 void nadelper_set_freq_from_klavier(const float freq, const float low_freq, const float high_freq) {
-  if (self_control.load(relaxed) != 0) return;
+  nadelper_state& S = state();
+  if (S.self_control.load(relaxed) != 0) return;
   const float v = 1000.0f - (freq - low_freq) / (high_freq - low_freq) * 999.0f;
-  the_params->nadelper_lowest_freq = static_cast<int>(lroundf(v));
+  S.the_params->nadelper_lowest_freq = static_cast<int>(lroundf(v));
 }
 
 void nadelper_init_values_locked() {
-  nadelper_params* p = the_params;
-  const int n = num_trains();
-  const int highest = nadelper_highest_freq.load(relaxed);
-  const int step = nadelper_freq_step_size.load(relaxed);
-  const bool random_steps = nadelper_random_step_size_active.load(relaxed) == 1;
-  const int range = nadelper_step_size_random_range.load(relaxed);
+  nadelper_state& S = state();
+  nadelper_params* p = S.the_params;
+  const int n = num_trains(S);
+  const int highest = S.nadelper_highest_freq.load(relaxed);
+  const int step = S.nadelper_freq_step_size.load(relaxed);
+  const bool random_steps = S.nadelper_random_step_size_active.load(relaxed) == 1;
+  const int range = S.nadelper_step_size_random_range.load(relaxed);
   // 64 bits: a ladder step can never overflow, and a period stored is at most
   // the ceiling (an int).
   long long tmp_freq = p->nadelper_lowest_freq;
@@ -83,9 +98,10 @@ void nadelper_init_values() {
 void makeNadelper(const int length, float* buff_L) {
   if (length < 1) return;
   std::fill_n(buff_L, length, 0.0f);
-  nadelper_params* p = the_params;
-  const int n = num_trains();
-  const float size = nadelper_nadel_size.load(relaxed);
+  nadelper_state& S = state();
+  nadelper_params* p = S.the_params;
+  const int n = num_trains(S);
+  const float size = S.nadelper_nadel_size.load(relaxed);
   for (int j = 0; j < n; ++j) {
     const int period = p->nadelper_freqs[j];
     if (period <= 0) continue;
@@ -102,40 +118,42 @@ void makeNadelper(const int length, float* buff_L) {
   }
 }
 
-float nadelper_get_nadel_size() { return nadelper_nadel_size.load(relaxed); }
+float nadelper_get_nadel_size() { return state().nadelper_nadel_size.load(relaxed); }
 void nadelper_set_nadel_size(const float value) {
   if (!gorlax_setting_finite("nadelper_nadel_size", value)) return;
-  nadelper_nadel_size.store(value, relaxed);
+  state().nadelper_nadel_size.store(value, relaxed);
 }
-int nadelper_get_num_freqs() { return nadelper_num_freqs.load(relaxed); }
+int nadelper_get_num_freqs() { return state().nadelper_num_freqs.load(relaxed); }
 void nadelper_set_num_freqs(const int value) {
   if (value < 0 || value > nadelper_max_num_freqs) {
     gtrace("bad try to set nadelper_num_freqs (%i): the number of trains is 0 ... %i\n", value,
            nadelper_max_num_freqs);
     return;
   }
-  nadelper_num_freqs.store(value, relaxed);
+  state().nadelper_num_freqs.store(value, relaxed);
 }
-int nadelper_get_highest_freq() { return nadelper_highest_freq.load(relaxed); }
-void nadelper_set_highest_freq(const int value) { nadelper_highest_freq.store(value, relaxed); }
-int nadelper_get_freq_step_size() { return nadelper_freq_step_size.load(relaxed); }
-void nadelper_set_freq_step_size(const int value) { nadelper_freq_step_size.store(value, relaxed); }
-int nadelper_get_random_step_size_active() { return nadelper_random_step_size_active.load(relaxed); }
-void nadelper_set_random_step_size_active(const int value) { nadelper_random_step_size_active.store(value, relaxed); }
-int nadelper_get_step_size_random_range() { return nadelper_step_size_random_range.load(relaxed); }
-void nadelper_set_step_size_random_range(const int value) { nadelper_step_size_random_range.store(value, relaxed); }
+int nadelper_get_highest_freq() { return state().nadelper_highest_freq.load(relaxed); }
+void nadelper_set_highest_freq(const int value) { state().nadelper_highest_freq.store(value, relaxed); }
+int nadelper_get_freq_step_size() { return state().nadelper_freq_step_size.load(relaxed); }
+void nadelper_set_freq_step_size(const int value) { state().nadelper_freq_step_size.store(value, relaxed); }
+int nadelper_get_random_step_size_active() { return state().nadelper_random_step_size_active.load(relaxed); }
+void nadelper_set_random_step_size_active(const int value) { state().nadelper_random_step_size_active.store(value, relaxed); }
+int nadelper_get_step_size_random_range() { return state().nadelper_step_size_random_range.load(relaxed); }
+void nadelper_set_step_size_random_range(const int value) { state().nadelper_step_size_random_range.store(value, relaxed); }
 int nadelper_get_max_num_freqs() { return nadelper_max_num_freqs; }
-void nadelper_set_self_control(const int value) { self_control.store(value, relaxed); }
-int nadelper_get_self_control() { return self_control.load(relaxed); }
+void nadelper_set_self_control(const int value) { state().self_control.store(value, relaxed); }
+int nadelper_get_self_control() { return state().self_control.load(relaxed); }
 
 int nadelper_params_lowest_freq_get() {
+  nadelper_state& S = state();
   std::lock_guard<std::mutex> lock(misch_engine_mutex());
-  return the_params->nadelper_lowest_freq;
+  return S.the_params->nadelper_lowest_freq;
 }
 
 void nadelper_params_lowest_freq_set(const int value) {
+  nadelper_state& S = state();
   std::lock_guard<std::mutex> lock(misch_engine_mutex());
-  the_params->nadelper_lowest_freq = value;
+  S.the_params->nadelper_lowest_freq = value;
 }
 
 void print_params_nadelper(nadelper_params* params) {
@@ -143,7 +161,7 @@ void print_params_nadelper(nadelper_params* params) {
     gtrace("Pardon, no params set.\n");
     return;
   }
-  const int n = num_trains();
+  const int n = num_trains(state());
   gtrace("-----------------\n");
   for (int j = 0; j < n; ++j) gtrace("nadelper_freqs[100] %i, ", params->nadelper_freqs[j]);
   gtrace("\n");

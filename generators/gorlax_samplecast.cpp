@@ -5,24 +5,30 @@
 
 #include "core/gorlax_lock.h"
 #include "core/gorlax_trace.h"
+#include "generators/gorlax_generator_states.h"
 #include "generators/gorlax_lanes.h"
 #include "generators/gorlax_setting.h"
+
+// Samplecast's state in one synthesis context.
+struct samplecast_state {
+  samplecast_params default_params{};
+  // The selected record: used only under the engine lock.
+  samplecast_params* the_params = &default_params;
+
+  // Settings: written by the interface thread. The panel factors are read per
+  // block (mode 0) and at note-on; mode and option once per block.
+  std::atomic<float> panel_vorfakts[samplecast_num_registers]{};
+  std::atomic<float> samplecast_init_value{0.3f};
+  std::atomic<int> samplecast_mode{0};      // always 0 ... 3
+  std::atomic<int> samplecast_mode_opt{0};  // 0 ... 9 whenever the mode is set to 0 by itself
+  std::atomic<int> self_control{0};
+};
 
 namespace {
 
 constexpr int kRegs = samplecast_num_registers;
 
-samplecast_params default_params{};
-// The selected record: used only under the engine lock.
-samplecast_params* the_params = &default_params;
-
-// Settings: written by the interface thread. The panel factors are read per
-// block (mode 0) and at note-on; mode and option once per block.
-std::atomic<float> panel_vorfakts[kRegs];
-std::atomic<float> samplecast_init_value{0.3f};
-std::atomic<int> samplecast_mode{0};      // always 0 ... 3
-std::atomic<int> samplecast_mode_opt{0};  // 0 ... 9 whenever the mode is set to 0 by itself
-std::atomic<int> self_control{0};
+samplecast_state& state() { return *generator_states_in_use().samplecast; }
 
 constexpr std::memory_order relaxed = std::memory_order_relaxed;
 
@@ -82,13 +88,13 @@ void run_block(float* s, float* v, const int length, float* buff_L, const int op
 
 // Every factor but the output register's follows its panel factor in size
 // and keeps the direction it has reached (mode 0 only).
-void refresh_record(samplecast_params* p, const int mode, const int opt) {
+void refresh_record(const samplecast_state& S, samplecast_params* p, const int mode, const int opt) {
   if (mode != 0) return;
   const int out = output_register(opt);
   float* v = p->samplecast_vorfakts;
   for (int i = 0; i < kRegs; ++i) {
     if (i == out) continue;
-    const float f = panel_vorfakts[i].load(relaxed);
+    const float f = S.panel_vorfakts[i].load(relaxed);
     v[i] = std::signbit(v[i]) ? -f : f;
   }
 }
@@ -129,34 +135,58 @@ void samplecast_lanes_sse2(SamplecastLanes& c, const int length, float* mix, con
 
 }  // namespace
 
-void samplecastConstructor() {
-  EngineGuard guard;
-  the_params->samplecast_schieber[0] = samplecast_init_value.load(relaxed);
-  for (int i = 1; i < kRegs; ++i) the_params->samplecast_schieber[i] = 0.0f;
-  for (auto& f : panel_vorfakts) f.store(0.5f, relaxed);
+namespace {
+
+// The selected record's start and the panel factors' start values.
+void construct(samplecast_state& S) {
+  S.the_params->samplecast_schieber[0] = S.samplecast_init_value.load(relaxed);
+  for (int i = 1; i < kRegs; ++i) S.the_params->samplecast_schieber[i] = 0.0f;
+  for (auto& f : S.panel_vorfakts) f.store(0.5f, relaxed);
 }
 
-void samplecast_set_params(samplecast_params* params) { the_params = params; }
+}  // namespace
+
+samplecast_state& samplecast_state_default() {
+  static samplecast_state s;
+  return s;
+}
+samplecast_state* samplecast_state_create() {
+  samplecast_state* s = new samplecast_state;
+  construct(*s);
+  return s;
+}
+void samplecast_state_destroy(samplecast_state* s) { delete s; }
+
+void samplecastConstructor() {
+  samplecast_state& S = state();
+  EngineGuard guard;
+  construct(S);
+}
+
+void samplecast_set_params(samplecast_params* params) { state().the_params = params; }
 
 void samplecast_refresh_parameters() {
-  refresh_record(the_params, samplecast_mode.load(relaxed), samplecast_mode_opt.load(relaxed));
+  samplecast_state& S = state();
+  refresh_record(S, S.the_params, S.samplecast_mode.load(relaxed), S.samplecast_mode_opt.load(relaxed));
 }
 
 void samplecast_init_values() {
-  samplecast_params* p = the_params;
-  p->samplecast_schieber[0] = samplecast_init_value.load(relaxed);
+  samplecast_state& S = state();
+  samplecast_params* p = S.the_params;
+  p->samplecast_schieber[0] = S.samplecast_init_value.load(relaxed);
   for (int i = 1; i < kRegs; ++i) p->samplecast_schieber[i] = 0.0f;
-  for (int i = 0; i < kRegs; ++i) p->samplecast_vorfakts[i] = panel_vorfakts[i].load(relaxed);
+  for (int i = 0; i < kRegs; ++i) p->samplecast_vorfakts[i] = S.panel_vorfakts[i].load(relaxed);
 }
 
 void samplecast_set_freq_from_klavier(const float freq, const float low_freq, const float high_freq) {
   const float q = (freq - low_freq) / (high_freq - low_freq);
   gtrace("AHJA %f (freq=%f)(0=%f, 131=%f)\n", static_cast<double>(q), static_cast<double>(freq),
          static_cast<double>(low_freq), static_cast<double>(high_freq));
-  if (!(high_freq - low_freq > 0.0f) || self_control.load(relaxed) != 0) return;
-  float* v = the_params->samplecast_vorfakts;
-  if (samplecast_mode.load(relaxed) == 0) {
-    v[output_register(samplecast_mode_opt.load(relaxed))] = q;
+  samplecast_state& S = state();
+  if (!(high_freq - low_freq > 0.0f) || S.self_control.load(relaxed) != 0) return;
+  float* v = S.the_params->samplecast_vorfakts;
+  if (S.samplecast_mode.load(relaxed) == 0) {
+    v[output_register(S.samplecast_mode_opt.load(relaxed))] = q;
   } else {
     for (int i = 0; i < kRegs; ++i) v[i] = q;
   }
@@ -166,14 +196,15 @@ void samplecast_set_freq_from_klavier(const float freq, const float low_freq, co
 // read once, so a change takes effect at the next block.
 void makeSamplecast(const int length, float* buff_L) {
   if (length < 1) return;
-  samplecast_params* p = the_params;
+  samplecast_state& S = state();
+  samplecast_params* p = S.the_params;
   float s[kRegs], v[kRegs];
   for (int j = 0; j < kRegs; ++j) {
     s[j] = p->samplecast_schieber[j];
     v[j] = p->samplecast_vorfakts[j];
   }
-  const int opt = samplecast_mode_opt.load(relaxed);
-  switch (samplecast_mode.load(relaxed)) {
+  const int opt = S.samplecast_mode_opt.load(relaxed);
+  switch (S.samplecast_mode.load(relaxed)) {
     case 0: run_block<0>(s, v, length, buff_L, opt); break;
     case 1: run_block<1>(s, v, length, buff_L, opt); break;
     case 2: run_block<2>(s, v, length, buff_L, opt); break;
@@ -192,8 +223,9 @@ void makeSamplecast(const int length, float* buff_L) {
 void makeSamplecastVoices(samplecast_params* const* records, const int count, const int length, float* mix,
                           float* scratch) {
   if (count <= 0 || length < 1) return;
-  const int mode = samplecast_mode.load(relaxed);
-  const int opt = samplecast_mode_opt.load(relaxed);
+  samplecast_state& S = state();
+  const int mode = S.samplecast_mode.load(relaxed);
+  const int opt = S.samplecast_mode_opt.load(relaxed);
 #if defined(GORLAX_LANES)
   // One voice alone is as fast as in lanes; mode 3 (ten samples a step) is
   // fast alone.
@@ -202,7 +234,7 @@ void makeSamplecastVoices(samplecast_params* const* records, const int count, co
     c.count = count;
     for (int v = 0; v < lanes_max_voices; ++v) {
       samplecast_params* p = records[v < count ? v : 0];  // padding lanes repeat the first voice
-      if (v < count) refresh_record(p, mode, opt);
+      if (v < count) refresh_record(S, p, mode, opt);
       for (int j = 0; j < kRegs; ++j) {
         c.s[j][v] = p->samplecast_schieber[j];
         c.v[j][v] = p->samplecast_vorfakts[j];
@@ -229,7 +261,7 @@ void makeSamplecastVoices(samplecast_params* const* records, const int count, co
 }
 
 float samplecast_get_vorfakts(const int index) {
-  return is_register(index) ? panel_vorfakts[index].load(relaxed) : 0.0f;
+  return is_register(index) ? state().panel_vorfakts[index].load(relaxed) : 0.0f;
 }
 
 void samplecast_set_vorfakts(const int index, const float fakt) {
@@ -238,37 +270,37 @@ void samplecast_set_vorfakts(const int index, const float fakt) {
     return;
   }
   if (!gorlax_setting_finite("samplecast_vorfakts", fakt, index)) return;
-  panel_vorfakts[index].store(fakt, relaxed);
+  state().panel_vorfakts[index].store(fakt, relaxed);
 }
 
-float samplecast_get_init_value() { return samplecast_init_value.load(relaxed); }
+float samplecast_get_init_value() { return state().samplecast_init_value.load(relaxed); }
 void samplecast_set_init_value(const float value) {
   if (!gorlax_setting_finite("samplecast_init_value", value)) return;
-  samplecast_init_value.store(value, relaxed);
+  state().samplecast_init_value.store(value, relaxed);
 }
-int samplecast_get_mode() { return samplecast_mode.load(relaxed); }
+int samplecast_get_mode() { return state().samplecast_mode.load(relaxed); }
 
 void samplecast_set_mode(const int value) {
   if (value < 0 || value >= samplecast_num_modes) {
     gtrace("bad try to set samplecast_mode (%i): the modes are 0 ... %i\n", value, samplecast_num_modes - 1);
     return;
   }
-  samplecast_mode.store(value, relaxed);
+  state().samplecast_mode.store(value, relaxed);
 }
 
-int samplecast_get_mode_opt() { return samplecast_mode_opt.load(relaxed); }
+int samplecast_get_mode_opt() { return state().samplecast_mode_opt.load(relaxed); }
 
 void samplecast_set_mode_opt(const int value) {
-  if (samplecast_mode.load(relaxed) == 0 && !is_register(value)) {
+  if (state().samplecast_mode.load(relaxed) == 0 && !is_register(value)) {
     gtrace("bad try to set samplecast_mode_opt (%i): in mode 0 the output register is 0 ... %i\n", value,
            kRegs - 1);
     return;
   }
-  samplecast_mode_opt.store(value, relaxed);
+  state().samplecast_mode_opt.store(value, relaxed);
 }
 
-void samplecast_set_self_control(const int value) { self_control.store(value, relaxed); }
-int samplecast_get_self_control() { return self_control.load(relaxed); }
+void samplecast_set_self_control(const int value) { state().self_control.store(value, relaxed); }
+int samplecast_get_self_control() { return state().self_control.load(relaxed); }
 
 void print_params_samplecast(samplecast_params* params) {
   if (!params) {
@@ -282,7 +314,7 @@ void print_params_samplecast(samplecast_params* params) {
   gtrace("samplecast_vorfakts ");
   for (float x : params->samplecast_vorfakts) gtrace("[%f]", static_cast<double>(x));
   gtrace("\n");
-  for (const auto& f : panel_vorfakts) gtrace("[%f]", static_cast<double>(f.load(relaxed)));
+  for (const auto& f : state().panel_vorfakts) gtrace("[%f]", static_cast<double>(f.load(relaxed)));
   gtrace("\n");
   gtrace("-----------------\n");
 }

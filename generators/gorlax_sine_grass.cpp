@@ -8,21 +8,27 @@
 #include "core/gorlax_lock.h"
 #include "core/gorlax_random.h"
 #include "core/gorlax_trace.h"
+#include "generators/gorlax_generator_states.h"
 #include "generators/gorlax_setting.h"
+
+// SineGrass's state in one synthesis context.
+struct sine_grass_state {
+  sine_grass_params default_params{sine_grass_default_freq, 0, 1, 1, 0, 0.0f, 0, 0};
+  // The selected record: used only under the engine lock.
+  sine_grass_params* the_params = &default_params;
+
+  // Set by the note-on initialiser, read by the refresh (both under the lock).
+  std::atomic<int> sine_grass_srate{48000};
+  // Settings: written by the interface thread, read once per block.
+  std::atomic<float> grass_hill_fraction{0.1f};
+  std::atomic<int> grass_mowed{0};
+  std::atomic<float> lawn_length_variation_frac{0.14f};
+  std::atomic<int> self_control{0};
+};
 
 namespace {
 
-sine_grass_params default_params{sine_grass_default_freq, 0, 1, 1, 0, 0.0f, 0, 0};
-// The selected record: used only under the engine lock.
-sine_grass_params* the_params = &default_params;
-
-// Set by the note-on initialiser, read by the refresh (both under the lock).
-std::atomic<int> sine_grass_srate{48000};
-// Settings: written by the interface thread, read once per block.
-std::atomic<float> grass_hill_fraction{0.1f};
-std::atomic<int> grass_mowed{0};
-std::atomic<float> lawn_length_variation_frac{0.14f};
-std::atomic<int> self_control{0};
+sine_grass_state& state() { return *generator_states_in_use().sine_grass; }
 
 constexpr std::memory_order relaxed = std::memory_order_relaxed;
 
@@ -39,10 +45,10 @@ int trunc_sat(const float x) {
 // Nominal half-wave length and variation maximum of a record at `rate`. A
 // frequency of 0 or less (a slot that never sounded, kept under self
 // control) counts as the default frequency.
-void lengths_from_freq(sine_grass_params* p, const float rate) {
+void lengths_from_freq(sine_grass_state& S, sine_grass_params* p, const float rate) {
   const float f = p->sine_grass_freq > 0.0f ? p->sine_grass_freq : sine_grass_default_freq;
   p->lawn_length = trunc_sat(rate / (f + f));
-  p->lawn_length_variation_max = sine_grass_variation_max_of(p->lawn_length, lawn_length_variation_frac.load(relaxed));
+  p->lawn_length_variation_max = sine_grass_variation_max_of(p->lawn_length, S.lawn_length_variation_frac.load(relaxed));
 }
 
 float draw_fraction() { return static_cast<float>(gorlax_rand()) / 32767.0f; }
@@ -53,25 +59,34 @@ int sine_grass_variation_max_of(const int lawn_length, const float frac) {
   return trunc_sat(static_cast<float>(lawn_length) * frac);
 }
 
-void sine_grass_set_params(sine_grass_params* params) { the_params = params; }
+sine_grass_state& sine_grass_state_default() {
+  static sine_grass_state s;
+  return s;
+}
+sine_grass_state* sine_grass_state_create() { return new sine_grass_state; }
+void sine_grass_state_destroy(sine_grass_state* s) { delete s; }
+
+void sine_grass_set_params(sine_grass_params* params) { state().the_params = params; }
 
 void sine_grass_refresh_parameters() {
-  sine_grass_params* p = the_params;
-  lengths_from_freq(p, static_cast<float>(sine_grass_srate.load(relaxed)));
+  sine_grass_state& S = state();
+  sine_grass_params* p = S.the_params;
+  lengths_from_freq(S, p, static_cast<float>(S.sine_grass_srate.load(relaxed)));
   if (p->lawn_length_variation_max == 0) p->lawn_length_variation = 0;
 }
 
 void sine_grass_init_values(const float freq, const unsigned int srate) {
-  sine_grass_params* p = the_params;
-  sine_grass_srate.store(static_cast<int>(srate), relaxed);
+  sine_grass_state& S = state();
+  sine_grass_params* p = S.the_params;
+  S.sine_grass_srate.store(static_cast<int>(srate), relaxed);
   if (freq <= 0.0f)
     p->sine_grass_freq = sine_grass_default_freq;
-  else if (self_control.load(relaxed) == 0)
+  else if (S.self_control.load(relaxed) == 0)
     p->sine_grass_freq = freq;
   // Under self control a slot that never sounded holds no frequency.
   if (!(p->sine_grass_freq > 0.0f)) p->sine_grass_freq = sine_grass_default_freq;
   p->lawn_length_variation = 0;
-  lengths_from_freq(p, static_cast<float>(srate));
+  lengths_from_freq(S, p, static_cast<float>(srate));
   p->lawn_hill_index = p->lawn_length / 2;
   p->grass_sign_count = p->lawn_length;
   p->grass_sign = 1;
@@ -80,9 +95,10 @@ void sine_grass_init_values(const float freq, const unsigned int srate) {
 
 // Output thread: no allocation, no locking, no printing.
 void makeSineGrass(int length, float* buff_L) {
-  sine_grass_params* p = the_params;
-  const float hill_fraction = grass_hill_fraction.load(relaxed);
-  const bool mowed = grass_mowed.load(relaxed) == 1;
+  sine_grass_state& S = state();
+  sine_grass_params* p = S.the_params;
+  const float hill_fraction = S.grass_hill_fraction.load(relaxed);
+  const bool mowed = S.grass_mowed.load(relaxed) == 1;
   const int lawn_length = p->lawn_length;
   const int variation_max = p->lawn_length_variation_max;
   int count = p->grass_sign_count;
@@ -121,46 +137,51 @@ void makeSineGrass(int length, float* buff_L) {
   p->grass_rnd = hill_height;
 }
 
-int sine_grass_get_grass_mowed() { return grass_mowed.load(relaxed); }
-void sine_grass_set_grass_mowed(const int value) { grass_mowed.store(value, relaxed); }
-float sine_grass_get_grass_hill_fraction() { return grass_hill_fraction.load(relaxed); }
+int sine_grass_get_grass_mowed() { return state().grass_mowed.load(relaxed); }
+void sine_grass_set_grass_mowed(const int value) { state().grass_mowed.store(value, relaxed); }
+float sine_grass_get_grass_hill_fraction() { return state().grass_hill_fraction.load(relaxed); }
 void sine_grass_set_grass_hill_fraction(const float value) {
   if (!gorlax_setting_within("grass_hill_fraction", value, gorlax_setting_max_draw_factor)) return;
-  grass_hill_fraction.store(value, relaxed);
+  state().grass_hill_fraction.store(value, relaxed);
 }
-float sine_grass_get_lawn_length_variation_frac() { return lawn_length_variation_frac.load(relaxed); }
+float sine_grass_get_lawn_length_variation_frac() { return state().lawn_length_variation_frac.load(relaxed); }
 void sine_grass_set_lawn_length_variation_frac(const float value) {
   if (!gorlax_setting_finite("lawn_length_variation_frac", value)) return;
-  lawn_length_variation_frac.store(value, relaxed);
+  state().lawn_length_variation_frac.store(value, relaxed);
   gtrace("LLVFb = %f\n", static_cast<double>(value));
 }
-void sine_grass_set_self_control(const int value) { self_control.store(value, relaxed); }
-int sine_grass_get_self_control() { return self_control.load(relaxed); }
+void sine_grass_set_self_control(const int value) { state().self_control.store(value, relaxed); }
+int sine_grass_get_self_control() { return state().self_control.load(relaxed); }
 
 float sine_grass_params_sine_grass_freq_get() {
+  sine_grass_state& S = state();
   std::lock_guard<std::mutex> lock(misch_engine_mutex());
-  return the_params->sine_grass_freq;
+  return S.the_params->sine_grass_freq;
 }
 
 void sine_grass_params_sine_grass_freq_set(const float val) {
   if (!gorlax_setting_finite("sine_grass_freq", val)) return;
+  sine_grass_state& S = state();
   std::lock_guard<std::mutex> lock(misch_engine_mutex());
-  the_params->sine_grass_freq = val;
+  S.the_params->sine_grass_freq = val;
 }
 
 int sine_grass_params_lawn_length_get() {
+  sine_grass_state& S = state();
   std::lock_guard<std::mutex> lock(misch_engine_mutex());
-  return the_params->lawn_length;
+  return S.the_params->lawn_length;
 }
 
 int sine_grass_params_lawn_length_variation_max_get() {
+  sine_grass_state& S = state();
   std::lock_guard<std::mutex> lock(misch_engine_mutex());
-  return the_params->lawn_length_variation_max;
+  return S.the_params->lawn_length_variation_max;
 }
 
 void sine_grass_params_lawn_length_variation_max_set(const int val) {
+  sine_grass_state& S = state();
   std::lock_guard<std::mutex> lock(misch_engine_mutex());
-  the_params->lawn_length_variation_max = val;
+  S.the_params->lawn_length_variation_max = val;
 }
 
 void print_params_sine_grass(sine_grass_params* params) {

@@ -12,31 +12,13 @@
 #include "core/gorlax_random.h"
 #include "core/gorlax_trace.h"
 #include "generators/gorlax_distribs.h"
+#include "generators/gorlax_generator_states.h"
 #include "generators/gorlax_setting.h"
 
 namespace {
 
 constexpr std::memory_order relaxed = std::memory_order_relaxed;
 constexpr int kSize = sine_robin_distrib_size;
-
-sine_robin_params default_params{0.0f, 0.0f, 0.5f};
-// The selected record: used only under the engine lock (the mixer's block,
-// or EngineGuard on the interface thread).
-sine_robin_params* the_params = &default_params;
-
-// Settings: written by the interface thread, read at every rebuild. The fine
-// step is written by the rebuild and read by the terminal; the fine fraction
-// is also corrected by the rebuild (200 -> 199 for the spiky shape).
-std::atomic<float> distrib_height{0.5f};
-std::atomic<float> distrib_height_fine{0.0f};
-std::atomic<float> distrib_height_fine_frac{0.0f};
-std::atomic<int> distrib_low{20};
-std::atomic<int> distrib_high{2048};
-std::atomic<int> distrib_function{2};
-std::atomic<int> self_control{0};
-// Results of the last rebuild (output or interface thread, lock held).
-std::atomic<float> distrib_maximum{1.0f};
-std::atomic<float> distrib_minimum{0.0f};
 
 // What a builder call depends on: the shape and its arguments, the floats
 // by their bits (so that -0 and NaN count as what they are). The equal shape
@@ -61,22 +43,73 @@ struct CachedTable {
   std::uint16_t draws[sine_robin_num_draws];
 };
 
-// The table of each voice is rebuilt at every block; while the settings and
-// the voice's centre stay, the rebuild finds its table here. One entry per
-// voice is enough; voices with the same table share one. Used only under the
-// engine lock. Static storage, written once at start-up (see below), so that
-// the output thread never touches a fresh page.
+// The phase step of each whole frequency 0 ... 2048, f / sample_rate, for
+// the sample rate it was made for: made at start-up for 48000, which the
+// mixer always passes; another rate remakes it.
+struct PhaseSteps {
+  float sample_rate;
+  float step[kSize + 1];
+};
+
+void make_phase_steps(PhaseSteps& p, const float sample_rate) {
+  for (int f = 0; f <= kSize; ++f) p.step[f] = static_cast<float>(f) / sample_rate;
+  p.sample_rate = sample_rate;
+}
+
 constexpr int kCached = 16;
-CachedTable tables[kCached];
-// The table of the last rebuild: the one the plot shows and shape 4 (no
-// rebuild) plays. Before the first rebuild the all-zero table.
-int current = 0;
-unsigned use_clock = 0;
+void prepare_tables(CachedTable* tables);
+
+}  // namespace
+
+// SineRobin's state in one synthesis context.
+struct sine_robin_state {
+  sine_robin_params default_params{0.0f, 0.0f, 0.5f};
+  // The selected record: used only under the engine lock (the mixer's block,
+  // or EngineGuard on the interface thread).
+  sine_robin_params* the_params = &default_params;
+
+  // Settings: written by the interface thread, read at every rebuild. The fine
+  // step is written by the rebuild and read by the terminal; the fine fraction
+  // is also corrected by the rebuild (200 -> 199 for the spiky shape).
+  std::atomic<float> distrib_height{0.5f};
+  std::atomic<float> distrib_height_fine{0.0f};
+  std::atomic<float> distrib_height_fine_frac{0.0f};
+  std::atomic<int> distrib_low{20};
+  std::atomic<int> distrib_high{2048};
+  std::atomic<int> distrib_function{2};
+  std::atomic<int> self_control{0};
+  // Results of the last rebuild (output or interface thread, lock held).
+  std::atomic<float> distrib_maximum{1.0f};
+  std::atomic<float> distrib_minimum{0.0f};
+
+  // The table of each voice is rebuilt at every block; while the settings and
+  // the voice's centre stay, the rebuild finds its table here. One entry per
+  // voice is enough; voices with the same table share one. Used only under the
+  // engine lock. Written once when the state is made (see prepare_tables), so
+  // that the output thread never touches a fresh page.
+  CachedTable tables[kCached];
+  // The table of the last rebuild: the one the plot shows and shape 4 (no
+  // rebuild) plays. Before the first rebuild the all-zero table.
+  int current = 0;
+  unsigned use_clock = 0;
+  // Output thread (the block), lock held.
+  PhaseSteps phase_steps;
+
+  sine_robin_state() {
+    prepare_tables(tables);
+    make_phase_steps(phase_steps, 48000.0f);
+  }
+};
+
+namespace {
+
+sine_robin_state& state() { return *generator_states_in_use().sine_robin; }
 
 // The halving search in terms of t, the number of running-sum entries below
 // the random fraction, for a running sum that never falls: entry i < rnda
-// holds exactly for i < t. search_of_count[t] is what the search returns.
-std::uint16_t search_of_count[kSize + 1];
+// holds exactly for i < t. search_of_count()[t] is what the search returns.
+// Made at its first use (a state may be made during static initialisation).
+const std::uint16_t* search_of_count();
 
 // |x| <= 0.001 compared in double precision, the test that sets a phase near
 // a whole number to 0.
@@ -159,28 +192,39 @@ inline void draw_freqs(const float* dist_marks, const float* rnda, int* selected
   halving_search<W>(MarksAndFractions{dist_marks, rnda}, selected);
 }
 
-// Fills every cache entry once, at start-up: the pages are in place before
-// any output thread runs. Entry 0 becomes the all-zero table.
-bool prepare_tables() {
-  for (int t = 0; t <= kSize; ++t) {
-    int selected;
-    halving_search<1>(CountBelow{t}, &selected);
-    search_of_count[t] = static_cast<std::uint16_t>(selected);
-  }
-  for (CachedTable& c : tables) {
-    std::memset(&c, 0, sizeof c);
-    c.key.function = -1;
+const std::uint16_t* search_of_count() {
+  struct Counts {
+    std::uint16_t of[kSize + 1];
+  };
+  static const Counts counts = [] {
+    Counts c;
+    for (int t = 0; t <= kSize; ++t) {
+      int selected;
+      halving_search<1>(CountBelow{t}, &selected);
+      c.of[t] = static_cast<std::uint16_t>(selected);
+    }
+    return c;
+  }();
+  return counts.of;
+}
+
+// Fills every cache entry once, when the state is made: the pages are in
+// place before any output thread runs. Entry 0 becomes the all-zero table.
+void prepare_tables(CachedTable* tables) {
+  for (int i = 0; i < kCached; ++i) {
+    std::memset(&tables[i], 0, sizeof tables[i]);
+    tables[i].key.function = -1;
   }
   CachedTable& zero = tables[0];
   zero.valid = true;
   zero.has_draws = sine_robin_draw_table(zero.marks, zero.draws) == 0;
-  return true;
 }
-[[maybe_unused]] const bool tables_prepared = prepare_tables();
 
 // The cache entry for `key`: found, or the least recently used one (never
 // the current one) rebuilt.
-int find_or_build(const TableKey& key, const float center, const float param) {
+int find_or_build(sine_robin_state& S, const TableKey& key, const float center, const float param) {
+  CachedTable* const tables = S.tables;
+  const int current = S.current;
   for (int i = 0; i < kCached; ++i)
     if (tables[i].valid && tables[i].key == key) {
       if (key.function == 0) gtrace("E Q U U S\n");  // as the equal shape's builder at every rebuild
@@ -214,42 +258,43 @@ std::uint32_t bits_of(const float f) { return std::bit_cast<std::uint32_t>(f); }
 
 // Engine lock held.
 void rebuild_locked() {
-  const float height = distrib_height.load(relaxed);
-  const int function = distrib_function.load(relaxed);
+  sine_robin_state& S = state();
+  const float height = S.distrib_height.load(relaxed);
+  const int function = S.distrib_function.load(relaxed);
   float param = 0.0f;
   switch (function) {
     case 0:
       break;
     case 1: {
       const float fine = height / 200.0f;
-      distrib_height_fine.store(fine, relaxed);
+      S.distrib_height_fine.store(fine, relaxed);
       float full = 200.0f;
-      distrib_height_fine_frac.compare_exchange_strong(full, 199.0f, relaxed);
-      param = height - fine * distrib_height_fine_frac.load(relaxed);
+      S.distrib_height_fine_frac.compare_exchange_strong(full, 199.0f, relaxed);
+      param = height - fine * S.distrib_height_fine_frac.load(relaxed);
       break;
     }
     case 2: {
       const float fine = static_cast<float>((1.0 - static_cast<double>(height)) / 200.0);
-      distrib_height_fine.store(fine, relaxed);
-      param = height + fine * distrib_height_fine_frac.load(relaxed);
+      S.distrib_height_fine.store(fine, relaxed);
+      param = height + fine * S.distrib_height_fine_frac.load(relaxed);
       break;
     }
     case 3: {
       const float fine = height / 200.0f;
-      distrib_height_fine.store(fine, relaxed);
-      param = height - fine * distrib_height_fine_frac.load(relaxed);
+      S.distrib_height_fine.store(fine, relaxed);
+      param = height - fine * S.distrib_height_fine_frac.load(relaxed);
       break;
     }
     default:
       return;  // no such shape: the table stays as it is
   }
-  const float center = function == 0 ? 0.0f : the_params->sine_robin_distrib_center;
-  const TableKey key{function, distrib_low.load(relaxed), distrib_high.load(relaxed), bits_of(center),
+  const float center = function == 0 ? 0.0f : S.the_params->sine_robin_distrib_center;
+  const TableKey key{function, S.distrib_low.load(relaxed), S.distrib_high.load(relaxed), bits_of(center),
                      bits_of(param)};
-  current = find_or_build(key, center, param);
-  tables[current].last_use = ++use_clock;
-  distrib_minimum.store(tables[current].minimum, relaxed);
-  distrib_maximum.store(tables[current].maximum, relaxed);
+  S.current = find_or_build(S, key, center, param);
+  S.tables[S.current].last_use = ++S.use_clock;
+  S.distrib_minimum.store(S.tables[S.current].minimum, relaxed);
+  S.distrib_maximum.store(S.tables[S.current].maximum, relaxed);
 }
 
 }  // namespace
@@ -260,16 +305,24 @@ int sine_robin_draw_table(const float* dist_marks, std::uint16_t* draws) {
   if (std::isnan(dist_marks[kSize - 1])) return -1;
   // The random fraction grows with the integer, so the count of entries
   // below it only grows.
+  const std::uint16_t* const search = search_of_count();
   int t = 0;
   for (int r = 0; r < sine_robin_num_draws; ++r) {
     const float rnda = static_cast<float>(r) / 32767.0f;
     while (t < kSize && dist_marks[t] < rnda) ++t;
-    draws[r] = search_of_count[t];
+    draws[r] = search[t];
   }
   return 0;
 }
 
-void sine_robin_set_params(sine_robin_params* params) { the_params = params; }
+sine_robin_state& sine_robin_state_default() {
+  static sine_robin_state s;
+  return s;
+}
+sine_robin_state* sine_robin_state_create() { return new sine_robin_state; }
+void sine_robin_state_destroy(sine_robin_state* s) { delete s; }
+
+void sine_robin_set_params(sine_robin_params* params) { state().the_params = params; }
 
 void sine_robin_refresh_parameters() { rebuild_locked(); }
 
@@ -279,11 +332,12 @@ void sine_robin_update_distrib() {
 }
 
 void sine_robin_init_values_form_klavier(float note_id, float id_low, float id_high) {
-  the_params->sine_robin_freq = 0.0f;
-  the_params->sine_robin_pos = 0.0f;
-  if (self_control.load(relaxed) == 0) {
+  sine_robin_state& S = state();
+  S.the_params->sine_robin_freq = 0.0f;
+  S.the_params->sine_robin_pos = 0.0f;
+  if (S.self_control.load(relaxed) == 0) {
     const float q = (note_id - id_low) / (id_high - id_low);
-    the_params->sine_robin_distrib_center = static_cast<float>(static_cast<double>(q) * 0.999 + 0.001);
+    S.the_params->sine_robin_distrib_center = static_cast<float>(static_cast<double>(q) * 0.999 + 0.001);
   }
 }
 
@@ -303,26 +357,7 @@ inline float advance(float& pos, const float freq, const float sample_rate) {
   return sinf(static_cast<float>(static_cast<double>(pos) * 6.283185307179586));
 }
 
-// The phase step of each whole frequency 0 ... 2048, f / sample_rate, for
-// the sample rate it was made for: made at start-up for 48000, which the
-// mixer always passes; another rate remakes it.
-struct PhaseSteps {
-  float sample_rate;
-  float step[kSize + 1];
-};
-
-void make_phase_steps(PhaseSteps& p, const float sample_rate) {
-  for (int f = 0; f <= kSize; ++f) p.step[f] = static_cast<float>(f) / sample_rate;
-  p.sample_rate = sample_rate;
-}
-
-PhaseSteps phase_steps = [] {
-  PhaseSteps p;
-  make_phase_steps(p, 48000.0f);
-  return p;
-}();
-
-const float* phase_steps_for(const float sample_rate) {
+const float* phase_steps_for(PhaseSteps& phase_steps, const float sample_rate) {
   if (phase_steps.sample_rate != sample_rate) make_phase_steps(phase_steps, sample_rate);
   return phase_steps.step;
 }
@@ -330,9 +365,9 @@ const float* phase_steps_for(const float sample_rate) {
 // The frequency of each random integer looked up in the table's draws. The
 // phases come first, each sine's argument parked in the buffer; then the
 // sines, free of the phase's chain.
-void run_with_draws(const CachedTable& c, const int n, float* buff_L, const float sample_rate, float& pos,
-                    float& freq, gorlax_rand_local& rnd) {
-  const float* step = phase_steps_for(sample_rate);
+void run_with_draws(PhaseSteps& phase_steps, const CachedTable& c, const int n, float* buff_L,
+                    const float sample_rate, float& pos, float& freq, gorlax_rand_local& rnd) {
+  const float* step = phase_steps_for(phase_steps, sample_rate);
   pos = freq / sample_rate + pos;
   int drawn = 0;
   for (int i = 0;;) {
@@ -377,13 +412,14 @@ __attribute__((optimize("no-tree-vectorize"))) void run_with_search(const float*
 void makeSineRobin(const int number_of_samples, float* buff_L, const unsigned int srate) {
   if (number_of_samples < 1) return;
   const float sample_rate = static_cast<float>(srate == 0 ? 48000u : srate);
-  sine_robin_params* p = the_params;
+  sine_robin_state& S = state();
+  sine_robin_params* p = S.the_params;
   float pos = p->sine_robin_pos;
   float freq = p->sine_robin_freq;
   gorlax_rand_local rnd = gorlax_rand_take();
-  const CachedTable& c = tables[current];
+  const CachedTable& c = S.tables[S.current];
   if (c.has_draws)
-    run_with_draws(c, number_of_samples, buff_L, sample_rate, pos, freq, rnd);
+    run_with_draws(S.phase_steps, c, number_of_samples, buff_L, sample_rate, pos, freq, rnd);
   else
     run_with_search(c.marks, number_of_samples, buff_L, sample_rate, pos, freq, rnd);
   gorlax_rand_give(rnd);
@@ -393,53 +429,57 @@ void makeSineRobin(const int number_of_samples, float* buff_L, const unsigned in
 
 float sine_robin_get_distrib(const int index) {
   if (index < 0 || index >= sine_robin_distrib_size) return 0.0f;
+  sine_robin_state& S = state();
   std::lock_guard<std::mutex> lock(misch_engine_mutex());
-  return tables[current].distrib[index];
+  return S.tables[S.current].distrib[index];
 }
 
 void sine_robin_get_distrib_snapshot(sine_robin_distrib_snapshot* out) {
+  sine_robin_state& S = state();
   std::lock_guard<std::mutex> lock(misch_engine_mutex());
-  std::copy_n(tables[current].distrib, sine_robin_distrib_size, out->distrib);
-  out->maximum = distrib_maximum.load(relaxed);
-  out->minimum = distrib_minimum.load(relaxed);
-  out->low = distrib_low.load(relaxed);
-  out->high = distrib_high.load(relaxed);
-  out->center = the_params->sine_robin_distrib_center;
+  std::copy_n(S.tables[S.current].distrib, sine_robin_distrib_size, out->distrib);
+  out->maximum = S.distrib_maximum.load(relaxed);
+  out->minimum = S.distrib_minimum.load(relaxed);
+  out->low = S.distrib_low.load(relaxed);
+  out->high = S.distrib_high.load(relaxed);
+  out->center = S.the_params->sine_robin_distrib_center;
 }
 
-float sine_robin_get_distrib_maximum() { return distrib_maximum.load(relaxed); }
-float sine_robin_get_distrib_minimum() { return distrib_minimum.load(relaxed); }
+float sine_robin_get_distrib_maximum() { return state().distrib_maximum.load(relaxed); }
+float sine_robin_get_distrib_minimum() { return state().distrib_minimum.load(relaxed); }
 
 float sine_robin_get_distrib_center() {
+  sine_robin_state& S = state();
   std::lock_guard<std::mutex> lock(misch_engine_mutex());
-  return the_params->sine_robin_distrib_center;
+  return S.the_params->sine_robin_distrib_center;
 }
 
 void sine_robin_set_distrib_center(const float value) {
   if (!gorlax_setting_finite("sine_robin_distrib_center", value)) return;
+  sine_robin_state& S = state();
   std::lock_guard<std::mutex> lock(misch_engine_mutex());
-  the_params->sine_robin_distrib_center = value;
+  S.the_params->sine_robin_distrib_center = value;
 }
 
-float sine_robin_get_distrib_height() { return distrib_height.load(relaxed); }
+float sine_robin_get_distrib_height() { return state().distrib_height.load(relaxed); }
 void sine_robin_set_distrib_height(const float value) {
   if (!gorlax_setting_finite("sine_robin_distrib_height", value)) return;
-  distrib_height.store(value, relaxed);
+  state().distrib_height.store(value, relaxed);
 }
-float sine_robin_get_distrib_height_fine_frac() { return distrib_height_fine_frac.load(relaxed); }
+float sine_robin_get_distrib_height_fine_frac() { return state().distrib_height_fine_frac.load(relaxed); }
 void sine_robin_set_distrib_height_fine_frac(const float value) {
   if (!gorlax_setting_finite("sine_robin_distrib_height_fine_frac", value)) return;
-  distrib_height_fine_frac.store(value, relaxed);
+  state().distrib_height_fine_frac.store(value, relaxed);
 }
-float sine_robin_get_distrib_height_fine() { return distrib_height_fine.load(relaxed); }
-int sine_robin_get_distrib_low() { return distrib_low.load(relaxed); }
-void sine_robin_set_distrib_low(const int value) { distrib_low.store(value, relaxed); }
-int sine_robin_get_distrib_high() { return distrib_high.load(relaxed); }
-void sine_robin_set_distrib_high(const int value) { distrib_high.store(value, relaxed); }
-int sine_robin_get_distrib_function() { return distrib_function.load(relaxed); }
-void sine_robin_set_distrib_function(const int value) { distrib_function.store(value, relaxed); }
-void sine_robin_set_self_control(const int value) { self_control.store(value, relaxed); }
-int sine_robin_get_self_control() { return self_control.load(relaxed); }
+float sine_robin_get_distrib_height_fine() { return state().distrib_height_fine.load(relaxed); }
+int sine_robin_get_distrib_low() { return state().distrib_low.load(relaxed); }
+void sine_robin_set_distrib_low(const int value) { state().distrib_low.store(value, relaxed); }
+int sine_robin_get_distrib_high() { return state().distrib_high.load(relaxed); }
+void sine_robin_set_distrib_high(const int value) { state().distrib_high.store(value, relaxed); }
+int sine_robin_get_distrib_function() { return state().distrib_function.load(relaxed); }
+void sine_robin_set_distrib_function(const int value) { state().distrib_function.store(value, relaxed); }
+void sine_robin_set_self_control(const int value) { state().self_control.store(value, relaxed); }
+int sine_robin_get_self_control() { return state().self_control.load(relaxed); }
 
 void print_params_sine_robin(sine_robin_params* params) {
   if (!params) return;

@@ -9,46 +9,81 @@
 
 #include "core/gorlax_lock.h"
 #include "core/gorlax_trace.h"
+#include "generators/gorlax_generator_states.h"
 #include "generators/gorlax_setting.h"
 #include "generators/gorlax_voice_cache.h"
 
 namespace {
 
-spratz_params default_params{};
-// The selected record: used only under the engine lock.
-spratz_params* the_params = &default_params;
-
 constexpr std::memory_order relaxed = std::memory_order_relaxed;
 
-// Settings: read by any thread; written only with handoff_mutex held, by a
-// setter (no block in the making) or by the output thread at the end of a
-// block (pending values).
-std::atomic<int> depth{9};
-std::atomic<float> x_fact{0.475f};
-std::atomic<float> y_fact{0.793f};
-std::atomic<float> spratz_sample_rate{64.0f};
-std::atomic<int> self_control{0};
-// Settings generation 0 ... 32767, advanced by every accepted change
-// (handoff_mutex held).
-std::atomic<int> degrade_id{0};
-
-// The hand-off. Held by both threads only for a few loads and stores, never
-// while printing, so the output thread never waits for long.
-std::mutex handoff_mutex;
-int in_the_making = 0;
-int vals_need_update = 0;
-float spratz_shadow_vals[4] = {};  // x_fact, y_fact, depth, samplerate
-int spratz_shadow_vals_changed[4] = {};
 enum { kX = 0, kY = 1, kDepth = 2, kRate = 3 };
 
 // The shape a block is made with: the settings taken at the voice's refresh
-// and the values derived from them. Output thread (or start-up, engine lock).
+// and the values derived from them.
 struct Shape {
   int depth;
   float x_fact, y_fact, y_fact_inv, max_height, x_length, quer_length, verhaeltnis, winkerl;
   float rot_0_0, rot_0_1, rot_1_0, rot_1_1;
 };
-Shape shape{};
+
+// A finished cycle of one voice, kept so that it can be replayed. A cycle
+// that starts at the path's beginning with no segment in progress depends
+// only on the shape, the cycle length and the tooth height y_height carried
+// into it, and it leaves every other field of the record as it found them
+// only to overwrite them again in the next cycle. The height returns to its
+// start value only up to rounding, so it wanders for some cycles and then
+// settles: once a cycle ends with the height it started with, every
+// following cycle is the same.
+constexpr int kCycleCapacity = 1024;  // samples; longer cycles are not kept
+struct CycleMemory {
+  const void* owner;
+  unsigned last_use;
+  // What the cycle depends on, floats by their bits.
+  int depth;
+  std::uint32_t x_fact, y_fact, sample_rate, y_start;
+  bool repeats;  // it ended with the height it started with
+  int count;     // samples, 1 ... kCycleCapacity
+  float samples[kCycleCapacity];
+};
+
+}  // namespace
+
+// Spratz's state in one synthesis context.
+struct spratz_state {
+  spratz_params default_params{};
+  // The selected record: used only under the engine lock.
+  spratz_params* the_params = &default_params;
+
+  // Settings: read by any thread; written only with handoff_mutex held, by a
+  // setter (no block in the making) or by the output thread at the end of a
+  // block (pending values).
+  std::atomic<int> depth{9};
+  std::atomic<float> x_fact{0.475f};
+  std::atomic<float> y_fact{0.793f};
+  std::atomic<float> spratz_sample_rate{64.0f};
+  std::atomic<int> self_control{0};
+  // Settings generation 0 ... 32767, advanced by every accepted change
+  // (handoff_mutex held).
+  std::atomic<int> degrade_id{0};
+
+  // The hand-off. Held by both threads only for a few loads and stores, never
+  // while printing, so the output thread never waits for long.
+  std::mutex handoff_mutex;
+  int in_the_making = 0;
+  int vals_need_update = 0;
+  float spratz_shadow_vals[4] = {};  // x_fact, y_fact, depth, samplerate
+  int spratz_shadow_vals_changed[4] = {};
+
+  // Output thread (or start-up, engine lock).
+  Shape shape{};
+  // One memory per voice; output thread only.
+  VoiceCache<CycleMemory> memories{[](CycleMemory& c) { c.depth = -1; }};  // matches no shape
+};
+
+namespace {
+
+spratz_state& state() { return *generator_states_in_use().spratz; }
 
 Shape derive(const int d, const float x, const float y) {
   Shape s{};
@@ -74,52 +109,53 @@ Shape derive(const int d, const float x, const float y) {
   return s;
 }
 
-void write_setting(const int index, const float value) {
+void write_setting(spratz_state& S, const int index, const float value) {
   switch (index) {
-    case kX: x_fact.store(value, relaxed); break;
-    case kY: y_fact.store(value, relaxed); break;
-    case kDepth: depth.store(static_cast<int>(value), relaxed); break;
-    default: spratz_sample_rate.store(value, relaxed); break;
+    case kX: S.x_fact.store(value, relaxed); break;
+    case kY: S.y_fact.store(value, relaxed); break;
+    case kDepth: S.depth.store(static_cast<int>(value), relaxed); break;
+    default: S.spratz_sample_rate.store(value, relaxed); break;
   }
 }
 
 // handoff_mutex held: copy the pending values flagged since the last time.
-void update_from_shadow() {
+void update_from_shadow(spratz_state& S) {
   for (int i = 0; i < 4; ++i) {
-    if (spratz_shadow_vals_changed[i] == 1) {
-      write_setting(i, spratz_shadow_vals[i]);
-      spratz_shadow_vals_changed[i] = 0;
+    if (S.spratz_shadow_vals_changed[i] == 1) {
+      write_setting(S, i, S.spratz_shadow_vals[i]);
+      S.spratz_shadow_vals_changed[i] = 0;
     }
   }
 }
 
 void change_setting(const int index, const float value) {
-  std::lock_guard<std::mutex> lock(handoff_mutex);
-  if (in_the_making == 1) {
-    vals_need_update = 1;
-    spratz_shadow_vals[index] = value;
-    spratz_shadow_vals_changed[index] = 1;
+  spratz_state& S = state();
+  std::lock_guard<std::mutex> lock(S.handoff_mutex);
+  if (S.in_the_making == 1) {
+    S.vals_need_update = 1;
+    S.spratz_shadow_vals[index] = value;
+    S.spratz_shadow_vals_changed[index] = 1;
   } else {
-    write_setting(index, value);
+    write_setting(S, index, value);
   }
-  degrade_id.store((degrade_id.load(relaxed) + 1) % 32768, relaxed);
+  S.degrade_id.store((S.degrade_id.load(relaxed) + 1) % 32768, relaxed);
 }
 
-void begin_block() {
-  std::lock_guard<std::mutex> lock(handoff_mutex);
-  in_the_making = 1;
+void begin_block(spratz_state& S) {
+  std::lock_guard<std::mutex> lock(S.handoff_mutex);
+  S.in_the_making = 1;
 }
 
-void end_block() {
+void end_block(spratz_state& S) {
   bool applied = false;
   {
-    std::lock_guard<std::mutex> lock(handoff_mutex);
-    if (vals_need_update == 1) {
-      update_from_shadow();
-      vals_need_update = 0;
+    std::lock_guard<std::mutex> lock(S.handoff_mutex);
+    if (S.vals_need_update == 1) {
+      update_from_shadow(S);
+      S.vals_need_update = 0;
       applied = true;
     }
-    in_the_making = 0;
+    S.in_the_making = 0;
   }
   if (applied) gtrace("IN THE MAKING\n");
 }
@@ -178,30 +214,7 @@ void start_cycle(spratz_params* p) {
   p->the_offsets[1] = 0.0f;
 }
 
-// A finished cycle of one voice, kept so that it can be replayed. A cycle
-// that starts at the path's beginning with no segment in progress depends
-// only on the shape, the cycle length and the tooth height y_height carried
-// into it, and it leaves every other field of the record as it found them
-// only to overwrite them again in the next cycle. The height returns to its
-// start value only up to rounding, so it wanders for some cycles and then
-// settles: once a cycle ends with the height it started with, every
-// following cycle is the same.
-constexpr int kCycleCapacity = 1024;  // samples; longer cycles are not kept
-struct CycleMemory {
-  const void* owner;
-  unsigned last_use;
-  // What the cycle depends on, floats by their bits.
-  int depth;
-  std::uint32_t x_fact, y_fact, sample_rate, y_start;
-  bool repeats;  // it ended with the height it started with
-  int count;     // samples, 1 ... kCycleCapacity
-  float samples[kCycleCapacity];
-};
-
 std::uint32_t bits_of(const float f) { return std::bit_cast<std::uint32_t>(f); }
-
-// One memory per voice; output thread only.
-VoiceCache<CycleMemory> memories([](CycleMemory& c) { c.depth = -1; });  // matches no shape
 
 bool same_cycle(const CycleMemory& c, const spratz_params* p, const Shape& sh) {
   return c.depth == sh.depth && c.x_fact == bits_of(sh.x_fact) && c.y_fact == bits_of(sh.y_fact) &&
@@ -288,36 +301,58 @@ void draw_path(spratz_params* p, const Shape& sh, const int length, float* buff_
 
 }  // namespace
 
-void spratz_constructor() {
-  EngineGuard guard;
+namespace {
+
+// No hand-off pending, and the shape of the settings.
+void construct(spratz_state& S) {
   {
-    std::lock_guard<std::mutex> lock(handoff_mutex);
+    std::lock_guard<std::mutex> lock(S.handoff_mutex);
     for (int i = 0; i < 4; ++i) {
-      spratz_shadow_vals[i] = 0.0f;
-      spratz_shadow_vals_changed[i] = 0;
+      S.spratz_shadow_vals[i] = 0.0f;
+      S.spratz_shadow_vals_changed[i] = 0;
     }
-    vals_need_update = 0;
-    in_the_making = 0;
+    S.vals_need_update = 0;
+    S.in_the_making = 0;
   }
-  shape = derive(depth.load(relaxed), x_fact.load(relaxed), y_fact.load(relaxed));
+  S.shape = derive(S.depth.load(relaxed), S.x_fact.load(relaxed), S.y_fact.load(relaxed));
 }
 
-void spratz_set_params(spratz_params* params) { the_params = params; }
+}  // namespace
+
+spratz_state& spratz_state_default() {
+  static spratz_state s;
+  return s;
+}
+spratz_state* spratz_state_create() {
+  spratz_state* s = new spratz_state;
+  construct(*s);
+  return s;
+}
+void spratz_state_destroy(spratz_state* s) { delete s; }
+
+void spratz_constructor() {
+  spratz_state& S = state();
+  EngineGuard guard;
+  construct(S);
+}
+
+void spratz_set_params(spratz_params* params) { state().the_params = params; }
 
 void spratz_refresh_parameters() {
+  spratz_state& S = state();
   int d, id;
   float x, y;
   {
     // From here to the end of makeSpratz the settings stay as they are.
-    std::lock_guard<std::mutex> lock(handoff_mutex);
-    in_the_making = 1;
-    d = depth.load(relaxed);
-    x = x_fact.load(relaxed);
-    y = y_fact.load(relaxed);
-    id = degrade_id.load(relaxed);
+    std::lock_guard<std::mutex> lock(S.handoff_mutex);
+    S.in_the_making = 1;
+    d = S.depth.load(relaxed);
+    x = S.x_fact.load(relaxed);
+    y = S.y_fact.load(relaxed);
+    id = S.degrade_id.load(relaxed);
   }
-  shape = derive(d, x, y);
-  spratz_params* p = the_params;
+  S.shape = derive(d, x, y);
+  spratz_params* p = S.the_params;
   if (p->degraded != id) {
     gtrace("NEED UPDATE id=%i, degraded=%i\n", id, p->degraded);
     const float kept = p->sample_rate;
@@ -331,20 +366,21 @@ void spratz_refresh_parameters() {
 // pending values are applied); the hand-off lock is held only for a few
 // stores at the start and the end.
 void makeSpratz(const int length, float* buff_L) {
-  begin_block();
+  spratz_state& S = state();
+  begin_block(S);
   if (length > 0) {
     // A local copy: the samples written cannot alias it, so the position
     // stays in registers.
-    spratz_params r = *the_params;
-    const Shape sh = shape;
-    draw_path(&r, sh, length, buff_L, memories.of(the_params));
-    *the_params = r;
+    spratz_params r = *S.the_params;
+    const Shape sh = S.shape;
+    draw_path(&r, sh, length, buff_L, S.memories.of(S.the_params));
+    *S.the_params = r;
   }
-  end_block();
+  end_block(S);
 }
 
 void spratz_init_values() {
-  spratz_params* p = the_params;
+  spratz_params* p = state().the_params;
   p->the_points[0] = 0.0f;
   p->the_points[1] = 0.0f;
   p->the_offsets[0] = 0.0f;
@@ -359,14 +395,15 @@ void spratz_init_values() {
 }
 
 void spratz_set_freq(const float freq) {
-  the_params->sample_rate = freq;
+  state().the_params->sample_rate = freq;
   gtrace(" ----------------- SPRATZ_SAMPLERATE = %f\n", static_cast<double>(freq));
 }
 
 void spratz_set_freq_from_klavier(const float freq, const float freq_low, const float freq_high) {
-  spratz_params* p = the_params;
-  if (self_control.load(relaxed) != 0) {
-    p->sample_rate = spratz_sample_rate.load(relaxed);
+  spratz_state& S = state();
+  spratz_params* p = S.the_params;
+  if (S.self_control.load(relaxed) != 0) {
+    p->sample_rate = S.spratz_sample_rate.load(relaxed);
   } else if (freq_high - freq_low > 0.0f) {
     const float v = static_cast<float>(static_cast<double>(freq_high) * 7.0 / static_cast<double>(freq));
     if (v >= 7.0f) p->sample_rate = v;
@@ -395,15 +432,16 @@ void spratz_set_depth(const int value) {
 void spratz_set_samplerate(const float value) {
   if (gorlax_setting_finite("spratz samplerate", value)) change_setting(kRate, value);
 }
-float spratz_get_x_fact() { return x_fact.load(relaxed); }
-float spratz_get_y_fact() { return y_fact.load(relaxed); }
-int spratz_get_depth() { return depth.load(relaxed); }
-float spratz_get_samplerate() { return spratz_sample_rate.load(relaxed); }
-void spratz_set_self_control(const int value) { self_control.store(value, relaxed); }
-int spratz_get_self_control() { return self_control.load(relaxed); }
+float spratz_get_x_fact() { return state().x_fact.load(relaxed); }
+float spratz_get_y_fact() { return state().y_fact.load(relaxed); }
+int spratz_get_depth() { return state().depth.load(relaxed); }
+float spratz_get_samplerate() { return state().spratz_sample_rate.load(relaxed); }
+void spratz_set_self_control(const int value) { state().self_control.store(value, relaxed); }
+int spratz_get_self_control() { return state().self_control.load(relaxed); }
 
 void spratz_path_size(float* max_height, float* x_length, float* quer_length, float* winkerl) {
-  const Shape s = derive(depth.load(relaxed), x_fact.load(relaxed), y_fact.load(relaxed));
+  const spratz_state& S = state();
+  const Shape s = derive(S.depth.load(relaxed), S.x_fact.load(relaxed), S.y_fact.load(relaxed));
   *max_height = s.max_height;
   *x_length = s.x_length;
   *quer_length = s.quer_length;
@@ -411,11 +449,12 @@ void spratz_path_size(float* max_height, float* x_length, float* quer_length, fl
 }
 
 int spratz_in_the_making() {
-  std::lock_guard<std::mutex> lock(handoff_mutex);
-  return in_the_making;
+  spratz_state& S = state();
+  std::lock_guard<std::mutex> lock(S.handoff_mutex);
+  return S.in_the_making;
 }
 
-int spratz_get_degrade_id() { return degrade_id.load(relaxed); }
+int spratz_get_degrade_id() { return state().degrade_id.load(relaxed); }
 
 // ---- the parameter table, in the order of the patch record
 

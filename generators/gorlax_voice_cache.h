@@ -1,6 +1,6 @@
 // Per-voice state that generators keep for speed (tables, replayable
-// cycles): one entry per voice record in a fixed array. Meant for static
-// storage: the constructor writes every entry when the program starts, so
+// cycles): one entry per voice record in a fixed array, in a context's
+// generator state: the constructor writes every entry when the state is made, so
 // the output thread neither allocates nor touches a fresh page. An entry is
 // found by the record it was made for; a record without one takes the entry
 // used longest ago, reset.

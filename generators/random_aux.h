@@ -1,7 +1,8 @@
-// Random helpers of the generators, on top of the process-wide source.
+// Random helpers of the generators, on top of the random source of the
+// context in use.
 #pragma once
 
-// seed <= 0: reseed the process-wide source from the clock (as at
+// seed <= 0: reseed the context's source from the clock (as at
 // start-up); otherwise with seed.
 void random_seed_update(const int seed);
 

@@ -225,7 +225,7 @@ void fake_refresh() { fake_calls.push_back(-1); }
 void fake_block(const int length, float* out) {
   for (int k = 0; k < length; ++k) out[k] = static_cast<float>((fake_slot + 1) * 1000 + k);
 }
-void fake_voices(const int* slots, const int count, const int length, float* mix) {
+void fake_voices(const int* slots, const int count, const int length, float* mix, float*) {
   for (int v = 0; v < count; ++v) fake_calls.push_back(100 + slots[v]);
   std::fill_n(mix, length, -1.0f);
 }

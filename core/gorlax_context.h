@@ -1,0 +1,41 @@
+// The synthesis context: everything one synthesizer draws on below the
+// engine - the random source's state and the generators' state (settings,
+// voice records, selection, caches). The program has one default context;
+// a second synthesizer in the same process (a plugin loaded twice, two
+// engines in a test) makes its own and enters it on the thread that uses it.
+//
+// The module-level functions of the random source and the generators act on
+// the context in use by the calling thread. Every thread starts with the
+// default context.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+struct gorlax_context {
+  // The random source's state (see core/gorlax_random.h).
+  std::atomic<std::uint32_t> rand_next{1};
+  // Owned by generators/: generator_state_create() makes one,
+  // generator_state_destroy() frees it. The default context's points at
+  // static storage from static initialisation on.
+  void* generator_state = nullptr;
+};
+
+// The program's own context.
+gorlax_context& gorlax_default_context();
+
+// The calling thread's context in use; never null.
+gorlax_context* gorlax_context_in_use();
+
+// Enters a context on the calling thread for the scope's lifetime and
+// restores the one in use before. A null context enters the default one.
+class GorlaxContextScope {
+public:
+  explicit GorlaxContextScope(gorlax_context* context);
+  ~GorlaxContextScope();
+  GorlaxContextScope(const GorlaxContextScope&) = delete;
+  GorlaxContextScope& operator=(const GorlaxContextScope&) = delete;
+
+private:
+  gorlax_context* previous_;
+};
