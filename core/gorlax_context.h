@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 struct gorlax_context {
   // The random source's state (see core/gorlax_random.h).
@@ -19,6 +20,8 @@ struct gorlax_context {
   // generator_state_destroy() frees it. The default context's points at
   // static storage from static initialisation on.
   void* generator_state = nullptr;
+  // The engine lock of this synthesizer (core/gorlax_lock.h).
+  std::mutex engine_mutex;
 };
 
 // The program's own context.

@@ -1,9 +1,7 @@
 #include "core/gorlax_lock.h"
 
-namespace {
+#include "core/gorlax_context.h"
 
-std::mutex engine_mutex;
-
-}  // namespace
-
-std::mutex& misch_engine_mutex() { return engine_mutex; }
+// Each synthesizer has its own: engines side by side never wait for each
+// other.
+std::mutex& misch_engine_mutex() { return gorlax_context_in_use()->engine_mutex; }

@@ -8,6 +8,7 @@
 
 #include "core/gorlax_trace.h"
 
+// The lock of the synthesizer in use on the calling thread (core/gorlax_context.h).
 std::mutex& misch_engine_mutex();
 
 class EngineGuard {

@@ -1,6 +1,7 @@
 #include "engine/gorlax_device_block.h"
 
 #include <algorithm>
+#include <new>
 #include <mutex>
 
 #include "core/gorlax_lock.h"
@@ -189,7 +190,7 @@ void gorlax_device_reset() {
   d.rec_fill = 0;
 }
 
-void* device_state_create() { return new device_state(); }
+void* device_state_create() { return new (std::nothrow) device_state(); }
 void device_state_destroy(void* state) { delete static_cast<device_state*>(state); }
 void* device_state_enter(void* state) {
   device_state* previous = device_in_use;

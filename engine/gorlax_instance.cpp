@@ -1,28 +1,26 @@
 #include "engine/gorlax_instance.h"
 
-#include <atomic>
+#include <mutex>
 #include <new>
 
 #include "core/gorlax_random.h"
 #include "engine/gorlax_engine.h"
 #include "engine/gorlax_misch.h"
-#include "generators/gorlax_samplecast.h"
-#include "generators/gorlax_spratz.h"
+#include "generators/gorlax_generators.h"
 #include "keyboard/gorlax_klavier.h"
 
-// An engine's state beside the program's: its mixer and its device state.
+// An engine's state beside the program's: its synthesis context (random
+// source, generators, engine lock), its mixer and its device state.
 struct gorlax_engine {
+  gorlax_context context;
   void* mixer = nullptr;
   void* device = nullptr;
 };
 
 namespace {
 
-// The generators' settings and voice records are still one set in the
-// process: only one engine of its own may use them at a time.
-std::atomic<bool> generators_taken{false};
-
 void free_parts(gorlax_engine* e) {
+  generator_state_destroy(e->context.generator_state);
   misch_state_destroy(e->mixer);
   device_state_destroy(e->device);
   delete e;
@@ -31,25 +29,21 @@ void free_parts(gorlax_engine* e) {
 }  // namespace
 
 gorlax_engine* gorlax_engine_create(unsigned seed) {
-  if (generators_taken.exchange(true)) return nullptr;
   auto* e = new (std::nothrow) gorlax_engine;
-  if (!e) {
-    generators_taken.store(false);
-    return nullptr;
-  }
+  if (!e) return nullptr;
+  e->context.generator_state = generator_state_create();
   e->mixer = misch_state_create();
   e->device = device_state_create();
-  if (!e->mixer || !e->device) {
+  if (!e->context.generator_state || !e->mixer || !e->device) {
     free_parts(e);
-    generators_taken.store(false);
     return nullptr;
   }
+  // The note table is the process's: filled once, read by every engine.
+  static std::once_flag freqs_made;
+  std::call_once(freqs_made, init_freqs);
   GorlaxEngineScope scope(e);
   gorlax_srand(seed);
-  init_freqs();
   misch_init();
-  samplecastConstructor();
-  spratz_constructor();
   misch_select_generator(1);
   set_mix_volume(0.4f);
   return e;
@@ -58,11 +52,11 @@ gorlax_engine* gorlax_engine_create(unsigned seed) {
 void gorlax_engine_destroy(gorlax_engine* e) {
   if (!e) return;
   free_parts(e);
-  generators_taken.store(false);
 }
 
 GorlaxEngineScope::GorlaxEngineScope(gorlax_engine* e)
-    : previous_mixer_(misch_state_enter(e ? e->mixer : nullptr)),
+    : context_(e ? &e->context : nullptr),
+      previous_mixer_(misch_state_enter(e ? e->mixer : nullptr)),
       previous_device_(device_state_enter(e ? e->device : nullptr)) {}
 
 GorlaxEngineScope::~GorlaxEngineScope() {

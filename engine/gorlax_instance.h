@@ -4,21 +4,23 @@
 // which the described functions act on.
 #pragma once
 
+#include "core/gorlax_context.h"
 #include "engine/gorlax_device_block.h"
 
 struct gorlax_engine;
 
 // A new engine as at the program's start (Chain selected, volume 0.4, no
-// notes), seeded with `seed`: its own voice tables, play status, volume and
-// lead-out. Allocates; not for the audio thread. Null when no further engine
-// can be made (the generators' settings and records are still one set in the
-// process, so one engine of its own at a time).
+// notes), seeded with `seed`: its own random source, generator settings and
+// voice records, engine lock, voice tables, play status, volume and
+// lead-out. Allocates (about 2.2 MB); not for the audio thread. Null when
+// memory is short.
 gorlax_engine* gorlax_engine_create(unsigned seed);
 void gorlax_engine_destroy(gorlax_engine* e);
 
 // While alive, the calling thread's calls of the engine's functions (note
-// on/off, the generator switch, the volume, the rendering) act on `e`
-// (null: the program's own engine).
+// on/off, the generator switch, the volume, the generators' setters and
+// getters, the parameter tables' rows, the random source, the rendering) act
+// on `e` (null: the program's own engine).
 class GorlaxEngineScope {
 public:
   explicit GorlaxEngineScope(gorlax_engine* e);
@@ -27,6 +29,7 @@ public:
   GorlaxEngineScope& operator=(const GorlaxEngineScope&) = delete;
 
 private:
+  GorlaxContextScope context_;
   void* previous_mixer_;
   void* previous_device_;
 };

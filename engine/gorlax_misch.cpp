@@ -430,7 +430,7 @@ void set_mix_volume(const float a_volume) {
   if (a_volume >= 0.0f && a_volume <= 10.0f)
     S().mix_volume.store(a_volume);
   else
-    gtrace("bad try to set S().mix_volume (%f)\n", a_volume);
+    gtrace("bad try to set mix_volume (%f)\n", a_volume);
 }
 
 float get_mix_volume() { return S().mix_volume.load(); }
@@ -466,7 +466,7 @@ int misch_num_nts() {
   return S().num_nts;
 }
 
-void* misch_state_create() { return new mixer_state(); }
+void* misch_state_create() { return new (std::nothrow) mixer_state(); }
 void misch_state_destroy(void* state) { delete static_cast<mixer_state*>(state); }
 void* misch_state_enter(void* state) {
   mixer_state* previous = mixer_in_use;
