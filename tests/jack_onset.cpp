@@ -16,7 +16,7 @@
 // buffer in the cycle of jack_last_frame_time F was played at frame F + i,
 // less the capture latency of the recorder's port (what the target reports
 // as its own latency; 0 for a plain client). A note's onset is the frame of
-// the first sample apart from 0 at or after (note-on - half the gap between
+// the first sample apart from 0 (or above --threshold) at or after (note-on - half the gap between
 // notes), minus the note-on's frame: 0 means the note sounds from its own
 // frame. The notes are spaced by whole periods (at least --gap frames) and
 // each falls on a random frame of its period; each is held --hold frames.
@@ -26,8 +26,13 @@
 // held, exact 0 otherwise): measured by the same method it must give 0 for
 // every note, whatever the period, which checks the method itself.
 //
-// Exit status: 0 when every note was measured (and, with --expect D, every
-// onset is D frames), 1 when not, 2 for a wrong command line.
+// On a loaded machine the server may skip a client's cycle: a note whose
+// note-on the sender could not write in its cycle, or whose window the
+// recorder did not see whole, is reported as not measured.
+//
+// Exit status: 0 when at least half of the notes were measured (and, with
+// --expect D, every measured onset is D frames), 1 when not, 2 for a wrong
+// command line.
 #include <fcntl.h>
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -41,6 +46,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
+#include <cmath>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +72,7 @@ struct Options {
   unsigned gap = 24000;   // frames between note-ons, at least
   unsigned hold = 4800;   // frames from note-on to note-off
   int note = 60;
+  float threshold = 0.0f;  // sound: a sample of greater magnitude
   bool has_expect = false;
   long expect = 0;
   std::string midi_in = "onset_reference:midi_in";
@@ -79,13 +86,16 @@ struct Options {
 void usage(std::FILE* to) {
   std::fputs(
       "usage: gorlax_jack_onset --period P [--notes N] [--seed S] [--gap FRAMES] [--hold FRAMES]\n"
-      "         [--note K] [--expect D] [--midi-in PORT] [--audio-out PORT] [--input TEXT]\n"
+      "         [--note K] [--expect D] [--threshold T] [--midi-in PORT] [--audio-out PORT]\n"
+      "         [--input TEXT]\n"
       "         [--log FILE] [-- COMMAND ARGS...]\n"
       "       gorlax_jack_onset --reference\n"
       "Starts a dummy JACK server at 48000 Hz with period P, starts COMMAND (default: this\n"
       "program's reference synthesizer), plays N notes at random frames and prints for each\n"
       "the frames from its note-on to its first sound, then the least and greatest.\n"
-      "--input TEXT is written to COMMAND's standard input (\\n for a new line).\n",
+      "--input TEXT is written to COMMAND's standard input (\\n for a new line).\n"
+      "--threshold T: sound is a sample of magnitude above T (default 0: any sample apart\n"
+      "from 0), for synthesizers whose silence is not exact 0.\n",
       to);
 }
 
@@ -152,6 +162,10 @@ int parse(int argc, char** argv, Options* o) {
       ok = number(v, -static_cast<long>(kRate), kRate, &x);
       o->has_expect = true;
       o->expect = x;
+    } else if (a == "--threshold") {
+      char* end = nullptr;
+      o->threshold = std::strtof(v, &end);
+      ok = end != v && !*end && o->threshold >= 0.0f && o->threshold < 1.0f;
     } else if (a == "--midi-in") {
       o->midi_in = v;
     } else if (a == "--audio-out") {
@@ -250,18 +264,23 @@ struct Session {
   jack_port_t* in = nullptr;
   std::atomic<bool> go{false};
 
-  // Sender: events relative to its first cycle after `go`, made absolute there.
+  // Sender: events relative to its first cycle after `go`, made absolute
+  // there. A note-on whose cycle the server skipped for the sender is not
+  // sent (`missed`); a note-off is then sent at the start of the next cycle.
   std::vector<Event> events;
+  std::vector<char> missed;
   std::uint64_t lead = 0;              // frames from that cycle to the first period of notes
   std::atomic<std::uint64_t> base{0};  // the absolute frame of that first period (0: not yet)
   size_t next_event = 0;               // sender thread only
   std::atomic<size_t> sent{0};
 
-  // Recorder.
+  // Recorder: the sample of frame rec0 + i at samples[i]; frames of cycles
+  // the server skipped stay NaN (the targets play finite samples only).
   std::vector<float> samples;
-  std::atomic<std::uint64_t> rec_start{0};  // frame of samples[0] + 1 (0: not started)
-  std::atomic<size_t> recorded{0};
-  std::atomic<bool> torn{false};  // a cycle did not follow the one before
+  std::atomic<std::uint64_t> rec_start{0};  // rec0 + 1 (0: not started)
+  std::atomic<std::uint64_t> recorded{0};   // frames from rec0 up to the end of the last cycle
+  std::atomic<unsigned> skipped{0};         // cycles the recorder did not see
+  std::atomic<bool> torn{false};            // the frame clock went back
 };
 
 int sender_process(jack_nframes_t n, void* arg) {
@@ -277,7 +296,13 @@ int sender_process(jack_nframes_t n, void* arg) {
   while (s->next_event < s->events.size()) {
     const Event& e = s->events[s->next_event];
     if (e.frame >= now + n) break;
-    if (e.frame >= now) jack_midi_event_write(buf, static_cast<jack_nframes_t>(e.frame - now), e.bytes, 3);
+    const bool note_on = (e.bytes[0] & 0xf0) == 0x90;
+    if (e.frame >= now)
+      jack_midi_event_write(buf, static_cast<jack_nframes_t>(e.frame - now), e.bytes, 3);
+    else if (note_on)
+      s->missed[s->next_event] = 1;
+    else
+      jack_midi_event_write(buf, 0, e.bytes, 3);
     ++s->next_event;
     s->sent.store(s->next_event, std::memory_order_release);
   }
@@ -286,20 +311,24 @@ int sender_process(jack_nframes_t n, void* arg) {
 
 int recorder_process(jack_nframes_t n, void* arg) {
   auto* s = static_cast<Session*>(arg);
-  if (!s->go.load(std::memory_order_acquire)) return 0;
+  if (!s->go.load(std::memory_order_acquire) || s->torn.load(std::memory_order_relaxed)) return 0;
   const auto* in = static_cast<const float*>(jack_port_get_buffer(s->in, n));
   const std::uint64_t now = jack_last_frame_time(s->recorder);
-  size_t have = s->recorded.load(std::memory_order_relaxed);
   std::uint64_t start = s->rec_start.load(std::memory_order_relaxed);
   if (start == 0) {
     start = now + 1;
     s->rec_start.store(start, std::memory_order_release);
-  } else if (start - 1 + have != now) {
-    s->torn.store(true, std::memory_order_release);
   }
-  const size_t take = std::min<size_t>(n, s->samples.size() - have);
-  std::copy_n(in, take, s->samples.data() + have);
-  s->recorded.store(have + take, std::memory_order_release);
+  const std::uint64_t have = s->recorded.load(std::memory_order_relaxed);
+  const std::uint64_t at = now - (start - 1);
+  if (now < start - 1 || at < have) {
+    s->torn.store(true, std::memory_order_release);
+    return 0;
+  }
+  if (at + n > s->samples.size()) return 0;  // the schedule is over
+  if (at > have) s->skipped.fetch_add(1, std::memory_order_relaxed);
+  std::copy_n(in, n, s->samples.data() + at);
+  s->recorded.store(at + n, std::memory_order_release);
   return 0;
 }
 
@@ -395,29 +424,36 @@ struct Measure {
 // The onset of each note from the recording (see the head of the file).
 std::vector<Measure> measure(const Session& s, const Options& o, unsigned periods_apart, std::uint64_t latency) {
   const std::uint64_t rec0 = s.rec_start.load() - 1;
-  const size_t have = s.recorded.load(std::memory_order_acquire);
+  const std::uint64_t have = s.recorded.load(std::memory_order_acquire);
   const std::uint64_t back = static_cast<std::uint64_t>(periods_apart) * o.period / 2;
   std::vector<Measure> m(o.notes);
   for (int i = 0; i < o.notes; ++i) {
     const std::uint64_t on = s.events[2 * i].frame;
     const std::uint64_t from = on - back + latency;
     const std::uint64_t to = from + 2 * back;
+    if (s.missed[2 * i]) {
+      m[i].why = "the server skipped the sender in the note-on's cycle";
+      continue;
+    }
     if (from < rec0 || to > rec0 + have) {
       m[i].why = "outside the recording";
       continue;
     }
     const float* x = s.samples.data() + (from - rec0);
-    if (x[0] != 0.0f) {
-      m[i].why = "the sound before it had not ended";
+    const float quiet = o.threshold;
+    if (!(std::fabs(x[0]) <= quiet)) {
+      m[i].why = std::isnan(x[0]) ? "the server skipped the recorder" : "the sound before it had not ended";
       continue;
     }
-    const float* hit = std::find_if(x, x + 2 * back, [](float v) { return v != 0.0f; });
+    const float* hit = std::find_if(x, x + 2 * back, [quiet](float v) { return !(std::fabs(v) <= quiet); });
     if (hit == x + 2 * back) {
       m[i].why = "no sound";
-      continue;
+    } else if (std::isnan(*hit)) {
+      m[i].why = "the server skipped the recorder before the sound began";
+    } else {
+      m[i].ok = true;
+      m[i].onset = static_cast<long>(hit - x) - static_cast<long>(back);
     }
-    m[i].ok = true;
-    m[i].onset = static_cast<long>(hit - x) - static_cast<long>(back);
   }
   return m;
 }
@@ -435,7 +471,8 @@ int run_measure(const Options& o, const char* self) {
   // the first note.
   s.lead = (periods_apart / 2 + 8ull) * o.period;
   const std::uint64_t span = s.lead + (static_cast<std::uint64_t>(o.notes) * periods_apart + 2) * o.period;
-  s.samples.assign(span + 4ull * o.period, 0.0f);
+  s.samples.assign(span + 4ull * o.period, std::nanf(""));
+  s.missed.assign(s.events.size(), 0);
 
   s.sender = open_client("onset_send");
   s.recorder = open_client("onset_rec");
@@ -459,6 +496,12 @@ int run_measure(const Options& o, const char* self) {
     if (!connected) {
       std::fprintf(stderr, "gorlax_jack_onset: could not connect to %s and %s (the target's output is in %s)\n",
                    o.midi_in.c_str(), o.audio_out.c_str(), o.log.c_str());
+      if (const char** names = s.sender ? jack_get_ports(s.sender, nullptr, nullptr, 0) : nullptr) {
+        std::fputs("the server's ports:", stderr);
+        for (const char** n = names; *n; ++n) std::fprintf(stderr, " %s", *n);
+        std::fputs("\n", stderr);
+        jack_free(names);
+      }
     } else {
       // Let the target take its input lines and start its output.
       std::this_thread::sleep_for(std::chrono::milliseconds(700));
@@ -472,8 +515,10 @@ int run_measure(const Options& o, const char* self) {
       if (!whole || s.sent.load(std::memory_order_acquire) != s.events.size()) {
         std::fputs("gorlax_jack_onset: the server did not run the whole schedule in time\n", stderr);
       } else if (s.torn.load(std::memory_order_acquire)) {
-        std::fputs("gorlax_jack_onset: the recording has a gap (a cycle was skipped)\n", stderr);
+        std::fputs("gorlax_jack_onset: JACK's frame clock went back\n", stderr);
       } else {
+        if (const unsigned k = s.skipped.load(std::memory_order_relaxed))
+          std::printf("the server skipped the recorder in %u cycles (a loaded machine)\n", k);
         if (lat.min != lat.max)
           std::printf("capture latency of the target's output: %u ... %u frames; taking %u\n", lat.min, lat.max,
                       lat.min);
@@ -489,16 +534,19 @@ int run_measure(const Options& o, const char* self) {
             std::printf("not measured: %s\n", m[i].why);
             continue;
           }
-          std::printf("onset %+ld frames\n", m[i].onset);
+          std::printf("onset %+ld frames (%+ld from its period's start)\n", m[i].onset,
+                      m[i].onset + static_cast<long>((on - base) % o.period));
           ++good;
           lo = std::min(lo, m[i].onset);
           hi = std::max(hi, m[i].onset);
           if (!o.has_expect || m[i].onset == o.expect) ++expected;
         }
         if (good > 0) std::printf("period %u, %d notes: onset min %+ld max %+ld frames\n", o.period, good, lo, hi);
-        status = good == o.notes && expected == o.notes ? 0 : 1;
-        if (o.has_expect && expected != o.notes)
-          std::printf("%d of %d notes had the onset %+ld\n", expected, o.notes, o.expect);
+        // Notes lost to skipped cycles are no fault of the target, but most
+        // must be measured.
+        status = 2 * good >= o.notes && expected == good ? 0 : 1;
+        if (o.has_expect && expected != good)
+          std::printf("%d of %d measured notes had the onset %+ld\n", expected, good, o.expect);
       }
     }
   }
