@@ -144,7 +144,7 @@ int parse(int argc, char** argv, Options* o) {
       ok = number(v, 16, 8192, &x);
       o->period = static_cast<unsigned>(x);
     } else if (a == "--notes") {
-      ok = number(v, 1, 10000, &x);
+      ok = number(v, 1, 1000, &x);
       o->notes = static_cast<int>(x);
     } else if (a == "--seed") {
       ok = number(v, 0, UINT_MAX, &x);
@@ -487,12 +487,20 @@ int run_measure(const Options& o, const char* self) {
     jack_set_process_callback(s.recorder, recorder_process, &s);
     const bool active = s.midi_out && s.in && jack_activate(s.sender) == 0 && jack_activate(s.recorder) == 0;
     const bool started = active && start_target(o, self, &target);
-    const bool ports = started && wait_for([&] {
-                         return exited(target.pid) || (jack_port_by_name(s.sender, o.midi_in.c_str()) &&
-                                                       jack_port_by_name(s.sender, o.audio_out.c_str()));
-                       }, 60) && jack_port_by_name(s.sender, o.audio_out.c_str());
-    const bool connected = ports && jack_connect(s.sender, jack_port_name(s.midi_out), o.midi_in.c_str()) == 0 &&
-                           jack_connect(s.recorder, o.audio_out.c_str(), jack_port_name(s.in)) == 0;
+    // The target's ports can be connected once its client is active.
+    auto connect = [&](jack_client_t* c, const char* from, const char* to) {
+      const int err = jack_connect(c, from, to);
+      return err == 0 || err == EEXIST;
+    };
+    bool midi_connected = false, audio_connected = false;
+    const bool connected = started && wait_for([&] {
+      if (exited(target.pid)) return true;
+      if (!jack_port_by_name(s.sender, o.midi_in.c_str()) || !jack_port_by_name(s.sender, o.audio_out.c_str()))
+        return false;
+      midi_connected = midi_connected || connect(s.sender, jack_port_name(s.midi_out), o.midi_in.c_str());
+      audio_connected = audio_connected || connect(s.recorder, o.audio_out.c_str(), jack_port_name(s.in));
+      return midi_connected && audio_connected;
+    }, 60) && midi_connected && audio_connected;
     if (!connected) {
       std::fprintf(stderr, "gorlax_jack_onset: could not connect to %s and %s (the target's output is in %s)\n",
                    o.midi_in.c_str(), o.audio_out.c_str(), o.log.c_str());
