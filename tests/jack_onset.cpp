@@ -18,8 +18,9 @@
 // as its own latency; 0 for a plain client). A note's onset is the frame of
 // the first sample apart from 0 (or above --threshold) at or after (note-on - half the gap between
 // notes), minus the note-on's frame: 0 means the note sounds from its own
-// frame. The notes are spaced by whole periods (at least --gap frames) and
-// each falls on a random frame of its period; each is held --hold frames.
+// frame. The note-ons are at least --gap frames apart, each on a random frame
+// of a random one of 16 periods (a synthesizer that renders blocks of several
+// periods is met at every phase of its blocks); each is held --hold frames.
 //
 // The reference role (--reference) is a synthesizer that sounds exactly
 // from each note-on's frame to its note-off's frame (0.5 while a note is
@@ -400,15 +401,21 @@ jack_client_t* open_client(const char* name) {
   return jack_client_open(name, static_cast<jack_options_t>(JackNoStartServer | JackUseExactName), &status);
 }
 
+// A note's slot: the gap and kJitter periods more, in whole periods.
+constexpr unsigned kJitter = 16;
+
 // The notes, relative to the first period of notes: on at a random frame of
-// its period, off `hold` frames later.
-std::vector<Event> schedule(const Options& o, unsigned* periods_apart) {
+// a random one of the first kJitter periods of its slot (so that notes meet a
+// target's own blocks of up to kJitter periods at every phase), off `hold`
+// frames later. Two note-ons are at least `gap` frames apart.
+std::vector<Event> schedule(const Options& o, unsigned* slot_periods) {
   std::mt19937 rnd(o.seed);
-  std::uniform_int_distribution<unsigned> frame_of(0, o.period - 1);
-  *periods_apart = (o.gap + o.period - 1) / o.period;
+  std::uniform_int_distribution<unsigned> frame_of(0, o.period - 1), period_of(0, kJitter - 1);
+  *slot_periods = (o.gap + o.period - 1) / o.period + kJitter;
   std::vector<Event> ev;
   for (int i = 0; i < o.notes; ++i) {
-    const std::uint64_t on = static_cast<std::uint64_t>(i) * *periods_apart * o.period + frame_of(rnd);
+    const std::uint64_t period = static_cast<std::uint64_t>(i) * *slot_periods + period_of(rnd);
+    const std::uint64_t on = period * o.period + frame_of(rnd);
     ev.push_back({on, {0x90, static_cast<unsigned char>(o.note), 100}});
     ev.push_back({on + o.hold, {0x80, static_cast<unsigned char>(o.note), 0}});
   }
@@ -422,10 +429,10 @@ struct Measure {
 };
 
 // The onset of each note from the recording (see the head of the file).
-std::vector<Measure> measure(const Session& s, const Options& o, unsigned periods_apart, std::uint64_t latency) {
+std::vector<Measure> measure(const Session& s, const Options& o, std::uint64_t latency) {
   const std::uint64_t rec0 = s.rec_start.load() - 1;
   const std::uint64_t have = s.recorded.load(std::memory_order_acquire);
-  const std::uint64_t back = static_cast<std::uint64_t>(periods_apart) * o.period / 2;
+  const std::uint64_t back = o.gap / 2;
   std::vector<Measure> m(o.notes);
   for (int i = 0; i < o.notes; ++i) {
     const std::uint64_t on = s.events[2 * i].frame;
@@ -465,12 +472,12 @@ int run_measure(const Options& o, const char* self) {
     return 1;
   }
   Session s;
-  unsigned periods_apart = 0;
-  s.events = schedule(o, &periods_apart);
+  unsigned slot_periods = 0;
+  s.events = schedule(o, &slot_periods);
   // Time for the recorder to start too, and half a gap of silence before
   // the first note.
-  s.lead = (periods_apart / 2 + 8ull) * o.period;
-  const std::uint64_t span = s.lead + (static_cast<std::uint64_t>(o.notes) * periods_apart + 2) * o.period;
+  s.lead = (o.gap / 2 / o.period + 8ull) * o.period;
+  const std::uint64_t span = s.lead + (static_cast<std::uint64_t>(o.notes) * slot_periods + 2) * o.period;
   s.samples.assign(span + 4ull * o.period, std::nanf(""));
   s.missed.assign(s.events.size(), 0);
 
@@ -530,7 +537,7 @@ int run_measure(const Options& o, const char* self) {
         if (lat.min != lat.max)
           std::printf("capture latency of the target's output: %u ... %u frames; taking %u\n", lat.min, lat.max,
                       lat.min);
-        const std::vector<Measure> m = measure(s, o, periods_apart, lat.min);
+        const std::vector<Measure> m = measure(s, o, lat.min);
         const std::uint64_t base = s.base.load(std::memory_order_acquire);
         long lo = LONG_MAX, hi = LONG_MIN;
         int good = 0, expected = 0;
