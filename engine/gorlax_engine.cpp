@@ -76,8 +76,10 @@ void frames_from_environment() {
   if (!env) return;
   const int frames = frames_of(env);
   if (frames < 0) {
-    std::fprintf(stderr, "gorlax: GORLAX_FRAMES=\"%s\" is not a whole number from %i to %i; PortAudio plays %i frames "
-                 "per buffer.\n", env, gorlax_frames_min, gorlax_frames_max, gorlax_portaudio_frames());
+    std::fprintf(stderr,
+                 "gorlax: GORLAX_FRAMES=\"%s\" is not a whole number from %i to %i; PortAudio plays %i frames per "
+                 "buffer.\n",
+                 env, gorlax_frames_min, gorlax_frames_max, gorlax_portaudio_frames());
     return;
   }
   gorlax_set_portaudio_frames(frames);

@@ -80,10 +80,9 @@ void show_jack_availability() {
   elm_object_disabled_set(w.out_radios[jack], gorlax_out_path_available(jack) ? EINA_FALSE : EINA_TRUE);
 }
 
-// The line under the output radios: why the chosen output failed and what
-// plays instead, empty (and taking no room) while the chosen output runs.
-// Set by "About": the line under it then shows the running output's period
-// and latency, kept current at every output change. Main-loop thread.
+// Set by "About": from then on the line at the bottom of "Admin" shows the
+// running output's period and latency, kept current at every output change.
+// Main-loop thread.
 bool about_shown = false;
 
 void show_out_info() {
@@ -94,6 +93,8 @@ void show_out_info() {
   evas_object_show(w.out_info);
 }
 
+// The line under the output radios: why the chosen output failed and what
+// plays instead, empty (and taking no room) while the chosen output runs.
 void show_out_notice() {
   const char* notice = gorlax_out_notice();
   char* markup = elm_entry_utf8_to_markup(notice);
