@@ -62,6 +62,8 @@ int main(int argc, char** argv) {
                       gorlax_portaudio_stopped_by_itself);
   gorlax_set_out_path(jack, gorlaxInitJack, gorlax_jack_shutdown, gorlax_jack_stopped_by_itself,
                       gorlax_jack_available);
+  gorlax_set_out_path_timing(portaudio, gorlax_portaudio_timing);
+  gorlax_set_out_path_timing(jack, gorlax_jack_timing);
   gorlax_jack_set_server_lost_hook(gorlax_portaudio_jack_lost);
   const char* connect = std::getenv("GORLAX_JACK_CONNECT");
   gorlax_jack_set_autoconnect(connect && std::strcmp(connect, "1") == 0);

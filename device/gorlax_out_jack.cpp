@@ -377,6 +377,19 @@ int gorlaxInitJack() {
   return 0;
 }
 
+int gorlax_jack_timing(gorlax_out_timing* t) {
+  jack_client_t* c = client.load();
+  jack_port_t* o = out_port.load();
+  if (!running.load() || !c || !o) return -1;
+  jack_latency_range_t playback{};
+  jack_port_get_latency_range(o, JackPlaybackLatency, &playback);
+  const jack_nframes_t period = jack_get_buffer_size(c);
+  const jack_nframes_t rate = jack_get_sample_rate(c);
+  t->frames = static_cast<int>(period);
+  t->latency = rate ? static_cast<double>(period + playback.max) / rate : 0.0;
+  return 0;
+}
+
 void gorlax_jack_shutdown() {
   if (!running.load()) return;
   {

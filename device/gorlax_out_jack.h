@@ -10,6 +10,7 @@
 #pragma once
 
 #include "engine/gorlax_device_block.h"
+#include "engine/gorlax_out_paths.h"
 
 #include <jack/jack.h>
 
@@ -56,6 +57,11 @@ void gorlax_jack_shutdown();
 // 1 when the running path's server has gone away (or shut gorlax out), 2
 // when it does not answer (no process cycle for 2 s), else 0.
 int gorlax_jack_stopped_by_itself();
+// The running JACK output's period and latency (the period and the
+// playback latency range's greatest value of gorlax:out); -1 when the JACK
+// output does not run. Interface thread (the output-path table's timing
+// query).
+int gorlax_jack_timing(gorlax_out_timing* t);
 
 // With on, every start of the path connects "out" to the first two physical
 // playback ports (environment GORLAX_JACK_CONNECT=1 in the program).

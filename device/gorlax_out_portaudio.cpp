@@ -18,7 +18,8 @@
 
 namespace {
 
-constexpr int kFramesPerBuffer = 1024;
+// The mixer's block: a buffer of fewer frames takes its first frames.
+constexpr int kBlock = 1024;
 constexpr int kStopSeconds = 3;
 // A stream through JACK whose callback has not come for this long plays
 // through a server that does not answer.
@@ -27,6 +28,8 @@ constexpr auto kStall = std::chrono::seconds(2);
 // The open, started stream; null when none runs. Interface thread only: the
 // callback never touches it.
 PaStream* stream = nullptr;
+// Its frames per buffer (interface thread).
+int stream_frames = 0;
 // Whether that stream plays through PortAudio's JACK host API. Interface
 // thread only.
 bool stream_on_jack = false;
@@ -200,13 +203,15 @@ int gorlaxInitPortaudio() {
     return 1;
   }
   PaStream* opened = nullptr;
-  err = Pa_OpenDefaultStream(&opened, 0, 1, paFloat32, samp_rate_jack, kFramesPerBuffer, process, nullptr);
+  const int frames = gorlax_portaudio_frames();
+  err = Pa_OpenDefaultStream(&opened, 0, 1, paFloat32, samp_rate_jack, static_cast<unsigned long>(frames), process,
+                             nullptr);
   if (err != paNoError) {
     report("Could not open PortAudio stream with Pa_OpenDefaultStream: error: %s\n", err);
     terminate_portaudio();
     return 1;
   }
-  if (create_buffers(kFramesPerBuffer) != 0) {
+  if (create_buffers(kBlock) != 0) {
     close_opened_stream(opened);
     return 1;
   }
@@ -222,6 +227,7 @@ int gorlaxInitPortaudio() {
     return 1;
   }
   stream = opened;
+  stream_frames = frames;
   stream_on_jack = on_jack_api(Pa_GetDefaultOutputDevice());
   jack_lost = false;
   jack_stalled = false;
@@ -259,6 +265,14 @@ void gorlax_portaudio_shutdown(void* /*arg*/) {
   }
   gtrace_flush_audio();
   gtrace_err("PORTAUDIO SHUTDOWN.\n");
+}
+
+int gorlax_portaudio_timing(gorlax_out_timing* t) {
+  if (!stream) return -1;
+  const PaStreamInfo* info = Pa_GetStreamInfo(stream);
+  t->frames = stream_frames;
+  t->latency = (info ? info->outputLatency : 0.0) + static_cast<double>(stream_frames) / samp_rate_jack;
+  return 0;
 }
 
 void gorlax_portaudio_shutdown_wrapper() { gorlax_portaudio_shutdown(nullptr); }

@@ -6,6 +6,8 @@
 
 #include <portaudio.h>
 
+#include "engine/gorlax_out_paths.h"
+
 // Opens and starts the default output stream (interface thread).
 // 0 started, 1 failed; a failed start leaves PortAudio closed and terminated.
 int gorlaxInitPortaudio();
@@ -24,6 +26,10 @@ void gorlax_portaudio_shutdown_wrapper();
 // process cycle, or no callback came, for 2 s), else 0. A stream through
 // such a server is left behind by the stop, as one through a lost server.
 int gorlax_portaudio_stopped_by_itself();
+// The running stream's frames per buffer and latency (PortAudio's output
+// latency of the stream and one buffer); -1 when no stream runs. Interface
+// thread (the output-path table's timing query).
+int gorlax_portaudio_timing(gorlax_out_timing* t);
 
 // Interface thread, when the JACK server has gone (gorlax's own client was
 // just closed; see gorlax_jack_set_server_lost_hook). PortAudio's JACK host

@@ -2,7 +2,9 @@
 
 #include <signal.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/gorlax_random.h"
@@ -54,7 +56,34 @@ constexpr const char* kOptions =
     "  --version      print the version and end\n"
     "  --desktop      started from the desktop entry: patches are kept in the user data folder\n"
     "                 ($XDG_DATA_HOME/gorlax, else ~/.local/share/gorlax), recordings in its\n"
-    "                 folder \"recordings\"; without it, in the working folder and /tmp\n\n";
+    "                 folder \"recordings\"; without it, in the working folder and /tmp\n"
+    "  --frames N     PortAudio plays N frames per buffer, 64 ... 1024 (default 1024, or\n"
+    "                 the environment's GORLAX_FRAMES); fewer frames answer a key sooner\n\n";
+
+// A whole number of frames per buffer, or -1.
+int frames_of(const char* text) {
+  if (!text || !*text) return -1;
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text, &end, 10);
+  if (errno != 0 || *end != '\0' || v < gorlax_frames_min || v > gorlax_frames_max) return -1;
+  return static_cast<int>(v);
+}
+
+// GORLAX_FRAMES: a wrong value is said and the default kept.
+void frames_from_environment() {
+  const char* env = std::getenv("GORLAX_FRAMES");
+  if (!env) return;
+  const int frames = frames_of(env);
+  if (frames < 0) {
+    std::fprintf(stderr,
+                 "gorlax: GORLAX_FRAMES=\"%s\" is not a whole number from %i to %i; PortAudio plays %i frames per "
+                 "buffer.\n",
+                 env, gorlax_frames_min, gorlax_frames_max, gorlax_portaudio_frames());
+    return;
+  }
+  gorlax_set_portaudio_frames(frames);
+}
 
 }  // namespace
 
@@ -74,9 +103,12 @@ int gorlax_parse_args(int argc, char** argv, out_method* out, interface_type* ui
   *out = portaudio;
   *ui = elementary;
   desktop_start = false;
+  gorlax_set_portaudio_frames(gorlax_frames_max);
+  frames_from_environment();
   const char* w = nullptr;
   for (int i = 1; i < argc && argv[i]; ++i) {
     const char* a = argv[i];
+    const bool frames_joined = std::strncmp(a, "--frames=", 9) == 0;
     if (a[0] != '-') {
       if (!w) w = a;
     } else if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
@@ -88,6 +120,16 @@ int gorlax_parse_args(int argc, char** argv, out_method* out, interface_type* ui
       return 1;
     } else if (std::strcmp(a, "--desktop") == 0) {
       desktop_start = true;
+    } else if (std::strcmp(a, "--frames") == 0 || frames_joined) {
+      const char* v = frames_joined ? a + 9 : (i + 1 < argc ? argv[++i] : nullptr);
+      const int frames = frames_of(v);
+      if (frames < 0) {
+        std::fprintf(stderr, "gorlax: --frames wants a whole number from %i to %i, not \"%s\"\n\n", gorlax_frames_min,
+                     gorlax_frames_max, v ? v : "");
+        gorlax_print_usage(stderr, true);
+        return 2;
+      }
+      gorlax_set_portaudio_frames(frames);
     } else {
       std::fprintf(stderr, "gorlax: unknown option \"%s\"\n\n", a);
       gorlax_print_usage(stderr, true);

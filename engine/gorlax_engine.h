@@ -20,8 +20,11 @@
 // word it does not know, like none, gives PortAudio and the window).
 // Returns 0 to go on; 1 when the usage text ("aolist", -h, --help) or the
 // version (--version) was printed on standard output (the program ends with
-// status 0); 2 for an unknown option, after a message and the usage text on
-// standard error (the program ends with status 2).
+// status 0); 2 for an unknown option or a --frames value that is not a whole
+// number from 64 to 1024, after a message and the usage text on standard
+// error (the program ends with status 2). PortAudio's frames per buffer come
+// from --frames N (or --frames=N), else GORLAX_FRAMES (a wrong value is said
+// on standard error and 1024 kept), else 1024.
 int gorlax_parse_args(int argc, char** argv, out_method* out, interface_type* ui);
 // The command words ("aolist" prints them alone) and, with_options, the
 // options.

@@ -120,6 +120,8 @@ int gorlax_out_none_init() {
   return 0;
 }
 
+bool gorlax_out_none_running() { return thret == 0; }
+
 int gorlax_out_none_stop() {
   if (thret != 0) return 0;
   gtrace("Killing the none thread:\n");

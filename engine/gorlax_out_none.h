@@ -5,6 +5,8 @@
 
 int gorlax_out_none_init();
 int gorlax_out_none_stop();
+// Whether the silent thread runs (interface thread).
+bool gorlax_out_none_running();
 void* processNone(void* args);
 
 // One pass of the block thread with blocks of n samples (mixer, recorder,

@@ -6,6 +6,13 @@
 
 #include "core/gorlax_state.h"
 
+// A running output's timing: frames per period (buffer, block) and the time
+// from a sample's making to the device's output, in seconds.
+struct gorlax_out_timing {
+  int frames = 0;
+  double latency = 0.0;
+};
+
 struct out_path {
   out_method method;
   const char* start_name;   // start-up lines: "Starting <start_name> out"
@@ -23,6 +30,9 @@ struct out_path {
   // Interface thread; may look for the device, so call it every few tenths
   // of a second at most.
   int (*available)();
+  // The running path's timing: 0 with *t filled in, -1 when it does not run.
+  // Interface thread.
+  int (*timing)(gorlax_out_timing* t);
 };
 
 constexpr int out_path_count = 3;
@@ -45,3 +55,24 @@ int gorlax_out_path_available(const int method);
 // stops the silent output thread; tests replace it.
 void gorlax_set_out_path(const out_method method, int (*start)(), void (*stop)(),
                          int (*stopped_by_itself)() = nullptr, int (*available)() = nullptr);
+
+// Installs a path's timing query (null: the path's own; PortAudio's and
+// JACK's own say they do not run). Interface thread.
+void gorlax_set_out_path_timing(const out_method method, int (*timing)(gorlax_out_timing*));
+
+// The timing of the path in out_m: 0 with *t filled in, -1 when no path
+// runs. Interface thread.
+int gorlax_out_timing_now(gorlax_out_timing* t);
+
+// The running output in one line for the window's "About" and the terminal's
+// status: "Output: None, 1024 frames per period, latency 21.3 ms" (without a
+// new line), or "Output: none runs". Interface thread.
+void gorlax_out_timing_text(char* text, const int size);
+
+// PortAudio's frames per buffer, 64 ... 1024 (1024 unless the command line
+// or GORLAX_FRAMES asked for another). Set before the output starts; the
+// setter refuses other values (returns -1, the old value stays).
+constexpr int gorlax_frames_min = 64;
+constexpr int gorlax_frames_max = 1024;
+int gorlax_portaudio_frames();
+int gorlax_set_portaudio_frames(const int frames);

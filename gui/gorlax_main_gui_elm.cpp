@@ -80,6 +80,19 @@ void show_jack_availability() {
   elm_object_disabled_set(w.out_radios[jack], gorlax_out_path_available(jack) ? EINA_FALSE : EINA_TRUE);
 }
 
+// Set by "About": from then on the line at the bottom of "Admin" shows the
+// running output's period and latency, kept current at every output change.
+// Main-loop thread.
+bool about_shown = false;
+
+void show_out_info() {
+  if (!about_shown || !w.out_info) return;
+  char line[160];
+  gorlax_out_timing_text(line, sizeof line);
+  elm_object_text_set(w.out_info, line);
+  evas_object_show(w.out_info);
+}
+
 // The line under the output radios: why the chosen output failed and what
 // plays instead, empty (and taking no room) while the chosen output runs.
 void show_out_notice() {
@@ -91,6 +104,7 @@ void show_out_notice() {
     evas_object_show(w.out_notice);
   else
     evas_object_hide(w.out_notice);
+  show_out_info();
 }
 
 // The interface thread's periodic look at the engine: when the sound device
@@ -333,6 +347,8 @@ bool build_window() {
 }  // namespace
 
 int gorlaxMainGuiInit() {
+  about_shown = false;
+  w.out_info = nullptr;
   if (!build_window()) return -1;
   build_columns();
   add_struts(0, 100, 100, box_a);
@@ -382,6 +398,10 @@ int gorlaxMainGuiInit() {
   evas_object_show(w.btn_about);
   admin_row(w.btn_about, &row);
   build_output_radios(&row);
+  // Below the output radios and their notice: shown from the first "About" on.
+  w.out_info = elm_label_add(win);
+  evas_object_size_hint_align_set(w.out_info, EVAS_HINT_FILL, 0.0);
+  admin_row(w.out_info, &row);
   output_check_timer = ecore_timer_add(output_check_period, check_output, nullptr);
   gorlaxPatchSelectInitGuiElm(w.box_p);
   if (!midi_handler && gorlax_midi_in_fd() >= 0)
@@ -432,6 +452,9 @@ void on_done(void*, Evas_Object*, void*) {
 void btn_about_fun(void*, Evas_Object*, void*) {
   gtrace("Yis btn_about_fun\n");
   gtrace("playsth=%i, current_sound_function=%i, \n", playsth.load(), current_sound_function.load());
+  about_shown = true;
+  show_out_info();
+  gtrace("%s\n", elm_object_text_get(w.out_info));
   oszillo_set_schweif(0);
 }
 

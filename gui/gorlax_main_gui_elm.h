@@ -44,6 +44,7 @@ struct MainGuiWidgets {
   Evas_Object* out_notice;     // under them: why an output failed (gorlax_out_notice)
   Evas_Object* btn_exit;
   Evas_Object* btn_about;
+  Evas_Object* out_info;       // the output's period and latency, once "About" was clicked
   Evas_Object* lab_osc_res;
 };
 const MainGuiWidgets& gorlax_main_gui_widgets();

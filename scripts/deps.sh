@@ -19,7 +19,7 @@ packages=(
 if [ "${1:-test}" != run ]; then
   packages+=(
     libgtest-dev libbenchmark-dev
-    libeet-bin jackd2
+    libeet-bin jackd2 jalv lv2-examples
     xvfb xdotool x11-utils x11-xkb-utils libxtst6 imagemagick sox
     python3 python3-jack-client
     desktop-file-utils appstream man-db

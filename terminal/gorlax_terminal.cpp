@@ -223,6 +223,13 @@ void midi_forget(const char* line) {
   if (t.kind != cc_kind::none) gorlax_midi_cc_forget(t);
 }
 
+// The running output's period and latency, after the recorder's status.
+void print_output_status() {
+  char line[160];
+  gorlax_out_timing_text(line, sizeof line);
+  gtrace("%s\n", line);
+}
+
 void list_patches() {
   // Names from the file are shown with their control characters escaped;
   // factory patches are marked.
@@ -237,7 +244,10 @@ const Command commands[] = {
      [] { ask_value<float>("[0.0 - 1.0]>", terminal_readin_float, set_grass_hill_fraction); }},
     {"grll", "%s - Sine Grass Lawn Length Variation Frac Parameter\n", 1,
      [] { ask_value<float>("[0.0 - 1.0]>", terminal_readin_float, set_lawn_length_variation_frac); }},
-    {"rec", "%s - Switch to Rec\n", 1, printstatus},
+    {"rec", "%s - Switch to Rec\n", 1, [] {
+       printstatus();
+       print_output_status();
+     }},
     {"rec0", "%s - Switch to Rec\n", 0, outTxtStop},
     {"rec1", "%s - Switch to Rec\n", 0, outTxtRec},
     {"reca", "%s - Switch to Rec\n", 0, [] { outTxtRecOnArm(1); }},

@@ -91,6 +91,7 @@ TEST_F(MainWindow, StartUpLeavesChainSelectedAndEveryControlInItsPlace) {
   EXPECT_FALSE(elm_object_disabled_get(w.out_radios[portaudio]));
   EXPECT_EQ(elm_radio_value_get(w.out_radios[0]), none);
   EXPECT_FALSE(evas_object_visible_get(w.out_notice)) << "the chosen output runs";
+  EXPECT_FALSE(evas_object_visible_get(w.out_info)) << "shown once \"About\" was clicked";
 
   // Rows of the "Admin" column.
   EXPECT_EQ(table_row(w.btn_exit), 1);
@@ -634,6 +635,11 @@ TEST_F(MainWindow, AboutPrintsTheStatusAndReplaysTheNameAnimation) {
   evas_object_smart_callback_call(w.btn_about, "clicked", nullptr);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Yis btn_about_fun\nplaysth=0, current_sound_function=1, \n"), std::string::npos) << out;
+  // The running output's period and latency: the silent output's block.
+  const std::string timing = "Output: None, 1024 frames per period, latency 21.3 ms";
+  EXPECT_NE(out.find(timing + "\n"), std::string::npos) << out;
+  EXPECT_TRUE(evas_object_visible_get(w.out_info));
+  EXPECT_EQ(elm_object_text_get(w.out_info), timing);
   EXPECT_EQ(oszillo_get_schweif(), 0);
   // The timer takes it from its first step.
   for (int i = 0; i < 200 && oszillo_get_schweif() == 0; ++i) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,8 +22,8 @@ constexpr int kN = 1024;
 // ALSA configuration.
 class Gorlax {
 public:
-  Gorlax(const std::string& word, const AlsaTestDevice& dev)
-      : run_(GORLAX_BIN, {word}, dev.dir(), {"ALSA_CONFIG_PATH=" + dev.config()}) {
+  Gorlax(const std::string& word, const AlsaTestDevice& dev, const std::vector<std::string>& options = {})
+      : run_(GORLAX_BIN, with(word, options), dev.dir(), {"ALSA_CONFIG_PATH=" + dev.config()}) {
     if (!run_.started()) throw std::runtime_error("could not start gorlax");
   }
   void type(const std::string& line) { run_.send(line + "\n"); }
@@ -32,6 +33,10 @@ public:
   std::string err() { return run_.errors(); }
 
 private:
+  static std::vector<std::string> with(const std::string& word, std::vector<std::string> options) {
+    options.insert(options.begin(), word);
+    return options;
+  }
   ProgramRun run_;
 };
 
@@ -94,6 +99,40 @@ TEST(GorlaxPortaudio, PlaysANoteWithItsFadeThroughTheDefaultDevice) {
   EXPECT_EQ(find_lead_out(std::vector<float>(s.begin() + static_cast<long>(lead + 1), s.end()), fade_factors(kN)),
             std::string::npos)
       << "more than one faded block";
+}
+
+// The frames per buffer asked for on the command line or in the environment
+// are the stream's, and the status word tells them with the latency.
+TEST(GorlaxPortaudio, StatusShowsTheFramesPerBufferAskedFor) {
+  struct Case {
+    std::vector<std::string> options;
+    std::string env;
+    int frames;
+  } cases[] = {
+      {{}, "", 1024},
+      {{"--frames", "256"}, "", 256},
+      {{}, "GORLAX_FRAMES=64", 64},
+      {{"--frames=128"}, "GORLAX_FRAMES=512", 128},
+  };
+  for (const Case& c : cases) {
+    if (!c.env.empty()) putenv(const_cast<char*>(c.env.c_str()));
+    AlsaTestDevice dev(AlsaTestDevice::Kind::raw);
+    Gorlax g("aoportt", dev, c.options);
+    unsetenv("GORLAX_FRAMES");
+    ASSERT_TRUE(wait_for([&] { return g.out().find("Welcome to GORLAX") != std::string::npos; }));
+    ASSERT_TRUE(dev.allow_blocks(2));
+    g.type("rec");
+    ASSERT_TRUE(dev.allow_until([&] { return g.out().find("Output: ") != std::string::npos; }, 500)) << g.out();
+    g.type("end");
+    dev.allow_all();
+    ASSERT_EQ(g.wait_exit(), 0);
+    const std::string out = g.out();
+    const std::string shown = "Output: Portaudio, " + std::to_string(c.frames) + " frames per period, latency ";
+    const std::size_t at = out.find(shown);
+    ASSERT_NE(at, std::string::npos) << out;
+    // PortAudio's own latency comes on top of the buffer.
+    EXPECT_GE(std::atof(out.c_str() + at + shown.size()), c.frames * 1000.0 / 48000.0 - 0.05) << out.substr(at, 80);
+  }
 }
 
 TEST(GorlaxPortaudio, WithoutADeviceSaysSoAndPlaysSilently) {

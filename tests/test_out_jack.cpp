@@ -173,6 +173,7 @@ protected:
     oszilloInitSem();
     gorlax_set_out_path(jack, gorlaxInitJack, gorlax_jack_shutdown, gorlax_jack_stopped_by_itself,
                         gorlax_jack_available);
+    gorlax_set_out_path_timing(jack, gorlax_jack_timing);
     // No sound card here: PortAudio's start fails at once.
     gorlax_set_out_path(portaudio, fake_pa_fails, fake_pa_stop);
   }
@@ -180,6 +181,7 @@ protected:
     shutdown_stuff();
     gorlax_jack_close();
     gorlax_set_out_path(jack, nullptr, nullptr);
+    gorlax_set_out_path_timing(jack, nullptr);
     gorlax_set_out_path(portaudio, nullptr, nullptr);
     server_.stop();
     JackFixture::TearDown();
@@ -227,7 +229,9 @@ TEST_F(RealServer, AServerAtAnotherRateIsRefusedButItsMidiIsUsed) {
 }
 
 // Held notes go on through every switch; MIDI notes arrive whichever path
-// runs; the JACK path's blocks are made only while it runs.
+// runs; the JACK path's blocks are made only while it runs; the running
+// path's period and latency are told (JACK: the server's period, gorlax:out
+// connected to no playback port).
 TEST_F(RealServer, SwitchingKeepsHeldNotesAndMidiPlaysInEveryMode) {
   ASSERT_TRUE(server_.start(48000, 256));
   start_engine(none);
@@ -244,6 +248,10 @@ TEST_F(RealServer, SwitchingKeepsHeldNotesAndMidiPlaysInEveryMode) {
     ASSERT_EQ(gorlax_switch_backend(path), path);
     EXPECT_EQ(note_is_set(60), 0);
     EXPECT_EQ(note_is_set(64), 0);
+    char timing[160];
+    gorlax_out_timing_text(timing, sizeof timing);
+    EXPECT_STREQ(timing, path == jack ? "Output: Jack, 256 frames per period, latency 5.3 ms"
+                                      : "Output: None, 1024 frames per period, latency 21.3 ms");
     EXPECT_TRUE(next_capture_sounds());
     const unsigned long jack_periods = gorlax_jack_periods();
     const unsigned long none_passes = gorlax_out_none_passes();

@@ -237,6 +237,35 @@ TEST_F(RealDevice, OpensTheDefaultDeviceMonoFloat32At48000Hz) {
   EXPECT_NE(stop_out.find("OSZ 0\n"), std::string::npos) << stop_out;
 }
 
+// The stream runs with the frames per buffer asked for: every callback
+// hands the device that many frames, and the timing query says so.
+TEST_F(RealDevice, CallbacksHaveTheFramesPerBufferAskedFor) {
+  constexpr std::size_t kRead = 100;  // blocks of 1024 samples let through
+  for (const int frames : {64, 256, 1024}) {
+    AlsaTestDevice& dev = device(AlsaTestDevice::Kind::raw);
+    ASSERT_EQ(gorlax_set_portaudio_frames(frames), 0);
+    ASSERT_EQ(gorlaxInitPortaudio(), 0);
+    gorlax_out_timing t;
+    ASSERT_EQ(gorlax_portaudio_timing(&t), 0);
+    EXPECT_EQ(t.frames, frames);
+    EXPECT_GE(t.latency, frames / 48000.0);
+    ASSERT_EQ(note_on(60), 0);
+    ASSERT_TRUE(dev.allow_blocks(4));
+    const unsigned long before = gorlax_portaudio_blocks();
+    ASSERT_TRUE(dev.allow_blocks(kRead));
+    // The callbacks made the frames the device read, give or take what its
+    // buffer holds (a few blocks). With 1024 frames per callback, those for
+    // 64 would be 16 times fewer.
+    const long made = static_cast<long>(gorlax_portaudio_blocks() - before) * frames;
+    EXPECT_NEAR(made, static_cast<long>(kRead * 1024), 32768) << frames;
+    dev.allow_all();
+    gorlax_portaudio_shutdown_wrapper();
+    EXPECT_EQ(gorlax_portaudio_timing(&t), -1);
+    ASSERT_EQ(note_off(60), 0);
+  }
+  gorlax_set_portaudio_frames(gorlax_frames_max);
+}
+
 // Over a recorded phrase the device got, sample for sample, what the
 // recorder got, except the lead-out block, which only the device has faded.
 TEST_F(RealDevice, DeliversWhatTheRecorderReceived) {

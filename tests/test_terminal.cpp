@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "engine/gorlax_out_paths.h"
 #include "program_run.h"
 #include "terminal/gorlax_terminal.h"
 #include "test_support.h"
@@ -69,6 +71,14 @@ TEST(CommandLine, OptionsPrintOrRefuseAndStartNothing) {
       {{"-x"}, 2, "", "gorlax: unknown option \"-x\"\n\n" + usage_start},
       {{"aont", "--helpme"}, 2, "", "unknown option \"--helpme\""},
       {{"-"}, 2, "", "  -h, --help "},
+      {{"--help"}, 0, "  --frames N     PortAudio plays N frames per buffer, 64 ... 1024", ""},
+      // Frames per buffer outside 64 ... 1024, not a whole number, or missing.
+      {{"--frames", "63"}, 2, "", "gorlax: --frames wants a whole number from 64 to 1024, not \"63\"\n\n" + usage_start},
+      {{"aont", "--frames=1025"}, 2, "", "not \"1025\""},
+      {{"--frames", "256x", "aont"}, 2, "", "not \"256x\""},
+      {{"--frames", "-512"}, 2, "", "not \"-512\""},
+      {{"--frames="}, 2, "", "not \"\""},
+      {{"aont", "--frames"}, 2, "", "not \"\""},
   };
   for (const Case& c : cases) {
     ProgramRun run(kExe, c.args, kDir);
@@ -109,6 +119,60 @@ TEST(CommandLine, WordsChooseOutputAndInterface) {
     EXPECT_EQ(out, c.out) << (c.args.empty() ? "(none)" : c.args[0]);
     EXPECT_EQ(ui, c.ui) << (c.args.empty() ? "(none)" : c.args[0]);
   }
+}
+
+// PortAudio's frames per buffer: the option over GORLAX_FRAMES over 1024; a
+// wrong GORLAX_FRAMES keeps the default (the option's refusals are above).
+TEST(CommandLine, FramesPerBufferFromTheOptionAndTheEnvironment) {
+  struct Case {
+    const char* env;  // null: not set
+    std::vector<std::string> args;
+    int frames;
+  } cases[] = {
+      {nullptr, {"aont"}, 1024},
+      {nullptr, {"--frames", "64", "aont"}, 64},
+      {nullptr, {"aont", "--frames=1024"}, 1024},
+      {"256", {"aont"}, 256},
+      {"256", {"--frames", "128"}, 128},
+      {"63", {}, 1024},
+      {"abc", {}, 1024},
+      {"", {}, 1024},
+      {"2048", {"--frames=100"}, 100},
+  };
+  for (const Case& c : cases) {
+    if (c.env)
+      setenv("GORLAX_FRAMES", c.env, 1);
+    else
+      unsetenv("GORLAX_FRAMES");
+    gorlax_set_portaudio_frames(333);  // what a run before left
+    std::vector<char*> argv{const_cast<char*>("gorlax")};
+    for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    out_method out = jack;
+    interface_type ui = terminal;
+    EXPECT_EQ(gorlax_parse_args(static_cast<int>(argv.size()) - 1, argv.data(), &out, &ui), 0);
+    EXPECT_EQ(gorlax_portaudio_frames(), c.frames) << (c.env ? c.env : "(unset)");
+  }
+  unsetenv("GORLAX_FRAMES");
+  // A wrong value in the environment is said on standard error; the program goes on.
+  ProgramRun run(kExe, {"--version"}, kDir, {"GORLAX_FRAMES=12ab"});
+  run.close_input();
+  ASSERT_EQ(run.wait_exit(10), 0);
+  EXPECT_NE(run.errors().find("gorlax: GORLAX_FRAMES=\"12ab\" is not a whole number from 64 to 1024; PortAudio plays "
+                              "1024 frames per buffer.\n"),
+            std::string::npos)
+      << run.errors();
+  EXPECT_NE(run.output().find("gorlax 0.1.0\n"), std::string::npos);
+}
+
+// The status word tells the running output's period and latency: the
+// silent output's block of 1024 frames is 21.3 ms.
+TEST(Terminal, StatusShowsTheOutputsPeriodAndLatency) {
+  int status = -1;
+  const std::string out = run_script("rec\nend\n", &status);
+  EXPECT_EQ(status, 0);
+  expect_in_order(out, {"OUT TXT STATUS _____.\n", "SUTATS TXT TUO _____.\n",
+                        "Output: None, 1024 frames per period, latency 21.3 ms\n"});
 }
 
 TEST(Terminal, NumbersToggleNotes) {
