@@ -126,8 +126,8 @@ TEST_F(RecPanel, StartsIdleInItsPlaces) {
 
   const MainGuiWidgets& mw = gorlax_main_gui_widgets();
   EXPECT_EQ(gui_test_box_children(mw.box1_rec),
-            (std::vector<Evas_Object*>{rw().btn_rec, rw().chk_aton_rec, rw().bar_rec, rw().chk_atoff_rec}));
-  EXPECT_EQ(gui_test_box_children(mw.box2_rec), std::vector<Evas_Object*>{rw().lab_rec});
+            (std::vector<Evas_Object*>{rw().btn_rec, rw().fmt_rec, rw().chk_aton_rec, rw().bar_rec, rw().chk_atoff_rec}));
+  EXPECT_EQ(gui_test_box_children(mw.box2_rec), (std::vector<Evas_Object*>{rw().lab_rec, rw().lab_path}));
   EXPECT_EQ(gorlax_rec_progress_cb, bar_rec_fun);
   EXPECT_EQ(gorlax_rec_lab_cb, lab_rec_fun);
   EXPECT_EQ(gorlax_rec_btns_cb, btns_rec_fun);
