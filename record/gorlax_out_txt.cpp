@@ -105,6 +105,10 @@ std::atomic<int> rec_format{static_cast<int>(sound_format::text)};
 // Writer thread: the open file of the current WAV or FLAC recording (made at
 // its first samples, closed by its last hand-off).
 sound_file* sound = nullptr;
+// Writer thread: a write into it failed. What libsndfile holds after that is
+// not known for sure, so the file takes nothing more: it stays a playable
+// file of the recording's beginning, and the rest counts as lost.
+bool sound_broken = false;
 // Set by the output thread with a hand-off that ends the recording.
 std::atomic<bool> handoff_final{false};
 char filename[300] = "";    // writer thread, and the close (writer lock held)
@@ -265,16 +269,18 @@ long outputSoundAsFile(const int length, const float* buff, bool last) {
     // In pieces, so that a finish waiting for the writer sees it progress.
     constexpr long kPiece = 1 << 15;
     long done = 0;
-    while (done < length) {
+    while (done < length && !sound_broken) {
       const long n = std::min<long>(kPiece, length - done);
       const long w = sound_file_write(sound, buff + done, n);
       done += w;
       writer_progress.fetch_add(1);
-      if (w < n) break;
+      if (w < n) {
+        sound_broken = true;
+        gtrace("Could not write %s: %s (%ld of %i samples written; the rest of the recording is not written into it).\n",
+               filename, sound_file_error(sound), done, length);
+      }
     }
     missing = length - done;
-    if (missing > 0)
-      gtrace("Could not write %s: %s (%ld of %i samples written).\n", filename, sound_file_error(sound), done, length);
   }
   if (last && sound) {
     const long in_file = sound_file_frames(sound);
@@ -285,6 +291,7 @@ long outputSoundAsFile(const int length, const float* buff, bool last) {
       missing += in_file;
     }
     sound = nullptr;
+    sound_broken = false;
     writer_progress.fetch_add(1);
   }
   return missing;
@@ -832,7 +839,7 @@ int out_txt_choose_dir(const char* dir) {
     refusal = "is not a folder";
   else if (access(dir, W_OK | X_OK) != 0)
     refusal = "is not writable";
-  else if (current_state() != txt_idle || unreported() || out_txt_writer_busy())
+  else if (txt_ready && (current_state() != txt_idle || unreported() || out_txt_writer_busy()))
     refusal = "cannot be taken while a recording is under way";
   if (refusal) {
     gtrace("The folder \"%.300s\" %s; recordings still go to %s\n", dir ? dir : "", refusal, filenamebase);

@@ -25,9 +25,12 @@ inline Sound read_sound(const std::string& path) {
   s.rate = info.samplerate;
   s.channels = info.channels;
   s.format = info.format;
-  s.samples.resize(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels));
-  s.ok = sf_read_float(f, s.samples.data(), static_cast<sf_count_t>(s.samples.size())) ==
-         static_cast<sf_count_t>(s.samples.size());
+  // In pieces up to the end: an unfinished file does not know its length.
+  float piece[4096];
+  sf_count_t n;
+  while ((n = sf_read_float(f, piece, 4096)) > 0) s.samples.insert(s.samples.end(), piece, piece + n);
+  s.ok = info.channels == 1 && sf_error(f) == SF_ERR_NO_ERROR &&
+         (info.frames == SF_COUNT_MAX || static_cast<std::size_t>(info.frames) == s.samples.size());
   sf_close(f);
   return s;
 }
