@@ -12,6 +12,7 @@
 #include "engine/gorlax_user_folders.h"
 #include "engine/gorlax_midi_cc.h"
 #include "gui/gorlax_main_gui_elm.h"
+#include "media/gorlax_txt2wav.h"
 #include "terminal/gorlax_terminal.h"
 
 namespace {
@@ -29,6 +30,7 @@ int elm_main(int argc, char** argv) {
   // A start from the desktop entry keeps patches and recordings in the
   // user data folder; on failure they stay where a shell start keeps them.
   if (gorlax_desktop_start()) gorlax_use_user_data_folder();
+  gorlax_recording_env();
 
   gtrace_start_drain();
   // The window's toolkit ends its main loop on these signals by itself.
@@ -54,6 +56,16 @@ int elm_main(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The converter runs alone: no window, no sound, no menu.
+  if (argc >= 2 && std::strcmp(argv[1], "txt2wav") == 0) {
+    if (argc != 4) {
+      std::fprintf(stderr, "Usage: gorlax txt2wav IN.txt OUT.wav|OUT.flac\n");
+      return 1;
+    }
+    const int rc = gorlax_txt2wav(argv[2], argv[3]);
+    std::fflush(stdout);
+    return rc;
+  }
   // Line by line also into a pipe or a file, so that a reader sees every
   // line when it is printed.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);

@@ -16,3 +16,9 @@ int gorlax_use_user_data_folder();
 // The recordings folder of a desktop start, ending with "/" ("" when the user
 // data folder is unknown).
 std::string gorlax_user_recordings_dir();
+
+// The recordings' folder and format from the environment, after the start's
+// own folder rule: GORLAX_RECORD_DIR (an existing, writable folder) and
+// GORLAX_RECORD_FORMAT ("text", "wav" or "flac"). A refused value is named
+// with the reason, and the recorder keeps what it had.
+void gorlax_recording_env();

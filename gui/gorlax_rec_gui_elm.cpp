@@ -1,12 +1,14 @@
 #include "gui/gorlax_rec_gui_elm.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 
 #include "core/gorlax_mailbox.h"
 #include "core/gorlax_state.h"
 #include "core/gorlax_trace.h"
 #include "gui/gorlax_gui_base.h"
+#include "media/gorlax_sound_file.h"
 #include "record/gorlax_out_txt.h"
 
 namespace {
@@ -32,6 +34,16 @@ constexpr double rec_status_period = 0.1;  // seconds
 std::atomic<float> bar_value{0.0f};
 std::atomic<bool> btns_asked{false};
 LatestMailbox<rec_status> statuses;  // producer: lab_rec_fun; consumer: the timer
+// The path of the recording that started last. Producer: start_rec_fun (the
+// thread that starts a recording; starts follow each other through the
+// recorder's state); consumer: the timer.
+struct rec_path {
+  char text[rec_status_text_size];
+};
+LatestMailbox<rec_path> started_paths;
+
+// The format choice's words, in the order of sound_format.
+constexpr const char* format_words[sound_format_count] = {"TXT", "WAV", "FLAC"};
 
 Evas_Object* add_check(const char* text, Evas_Smart_Cb cb) {
   Evas_Object* c = elm_check_add(win);
@@ -49,6 +61,10 @@ void apply_status() {
   if (!s) return;
   std::snprintf(lab_rec_str, sizeof lab_rec_str, "%s", s->text);
   set_label(s->status == 1 ? "Pending" : lab_rec_str);
+}
+
+void apply_started_path() {
+  if (const rec_path* p = started_paths.take()) elm_object_text_set(w.lab_path, p->text);
 }
 
 void apply_progress() {
@@ -115,33 +131,47 @@ void recInitGuiElm() {
   elm_progressbar_span_size_set(w.bar_rec, 200);
   elm_progressbar_value_set(w.bar_rec, 0.0);
   w.chk_atoff_rec = add_check("@OFF", chk_atoff_rec_fun);
+  w.fmt_rec = elm_hoversel_add(win);
+  elm_hoversel_hover_parent_set(w.fmt_rec, win);
+  for (int f = 0; f < sound_format_count; ++f)
+    elm_hoversel_item_add(w.fmt_rec, format_words[f], nullptr, ELM_ICON_NONE, nullptr,
+                          reinterpret_cast<void*>(static_cast<std::intptr_t>(f)));
+  elm_object_text_set(w.fmt_rec, format_words[static_cast<int>(out_txt_format())]);
+  evas_object_smart_callback_add(w.fmt_rec, "selected", fmt_rec_fun, nullptr);
   w.lab_rec = elm_label_add(win);
+  w.lab_path = elm_label_add(win);
+  elm_object_text_set(w.lab_path, "");
   set_label("Cool");
   for (const char* t : {"1", "2", "3", "4", "5", "6", "7", "8", "9"}) set_label(t);
 
   gorlax_rec_progress_cb = bar_rec_fun;
   gorlax_rec_lab_cb = lab_rec_fun;
   gorlax_rec_btns_cb = btns_rec_fun;
+  gorlax_rec_start_cb = start_rec_fun;
   rec_status_timer = ecore_timer_add(rec_status_period, rec_status_timer_fun, nullptr);
   if (!rec_status_timer) gtrace("Could not start the record panel's timer; its label and bar stay still.\n");
 }
 
 void recPackGui(Evas_Object* box, Evas_Object* box2) {
-  for (Evas_Object* o : {w.btn_rec, w.chk_aton_rec, w.bar_rec, w.chk_atoff_rec}) {
+  for (Evas_Object* o : {w.btn_rec, w.fmt_rec, w.chk_aton_rec, w.bar_rec, w.chk_atoff_rec}) {
     elm_box_pack_end(box, o);
     evas_object_show(o);
   }
-  elm_box_pack_end(box2, w.lab_rec);
-  evas_object_show(w.lab_rec);
+  for (Evas_Object* o : {w.lab_rec, w.lab_path}) {
+    elm_box_pack_end(box2, o);
+    evas_object_show(o);
+  }
 }
 
 void recUnpackGui(Evas_Object* box, Evas_Object* box2) {
-  for (Evas_Object* o : {w.btn_rec, w.chk_aton_rec, w.bar_rec, w.chk_atoff_rec}) {
+  for (Evas_Object* o : {w.btn_rec, w.fmt_rec, w.chk_aton_rec, w.bar_rec, w.chk_atoff_rec}) {
     elm_box_unpack(box, o);
     evas_object_hide(o);
   }
-  elm_box_unpack(box2, w.lab_rec);
-  evas_object_hide(w.lab_rec);
+  for (Evas_Object* o : {w.lab_rec, w.lab_path}) {
+    elm_box_unpack(box2, o);
+    evas_object_hide(o);
+  }
 }
 
 // Output thread: stores only.
@@ -161,6 +191,21 @@ void lab_rec_fun(const int state, const char* str) {
 }
 
 void btns_rec_fun() { btns_asked.store(true); }
+
+// Interface or output thread: one copy into the mailbox.
+void start_rec_fun(const char* path) {
+  rec_path& p = started_paths.slot();
+  std::snprintf(p.text, sizeof p.text, "%s", path ? path : "");
+  started_paths.publish();
+}
+
+void fmt_rec_fun(void*, Evas_Object* obj, void* event_info) {
+  const auto item = static_cast<Elm_Object_Item*>(event_info);
+  const auto f = static_cast<int>(reinterpret_cast<std::intptr_t>(elm_object_item_data_get(item)));
+  if (f < 0 || f >= sound_format_count) return;
+  elm_object_text_set(obj, format_words[f]);
+  out_txt_set_format(static_cast<sound_format>(f));
+}
 
 void recHideBtn() {
   if (!elm_object_disabled_get(w.btn_rec)) elm_object_disabled_set(w.btn_rec, EINA_TRUE);
@@ -214,6 +259,7 @@ Eina_Bool rec_status_timer_fun(void*) {
     recShowChks();
   }
   apply_status();
+  apply_started_path();
   follow_recorder();
   return ECORE_CALLBACK_RENEW;
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -15,11 +16,13 @@
 #include <thread>
 
 #include "core/gorlax_trace.h"
+#include "media/gorlax_sound_file.h"
 #include "patch/gorlax_utils.h"
 
 void (*gorlax_rec_progress_cb)(const float) = nullptr;
 void (*gorlax_rec_lab_cb)(const int state, const char* text) = nullptr;
 void (*gorlax_rec_btns_cb)() = nullptr;
+void (*gorlax_rec_start_cb)(const char* path) = nullptr;
 
 namespace {
 
@@ -94,8 +97,29 @@ std::atomic<unsigned> report_count{0};
 // Ends with "/"; at most 160 characters (out_txt_set_dir refuses longer).
 char filenamebase[161] = "/tmp/";
 char filenameraw[30] = "";
+// The format of the recordings that start from now on (control thread; read
+// where a recording gets its name), and the current recording's, set with its
+// name under the same rules as filenameraw.
+std::atomic<int> chosen_format{static_cast<int>(sound_format::text)};
+std::atomic<int> rec_format{static_cast<int>(sound_format::text)};
+// Writer thread: the open file of the current WAV or FLAC recording (made at
+// its first samples, closed by its last hand-off).
+sound_file* sound = nullptr;
+// Writer thread: a write into it failed. What libsndfile holds after that is
+// not known for sure, so the file takes nothing more: it stays a playable
+// file of the recording's beginning, and the rest counts as lost.
+bool sound_broken = false;
+// Set by the output thread with a hand-off that ends the recording.
+std::atomic<bool> handoff_final{false};
 char filename[300] = "";    // writer thread, and the close (writer lock held)
 char txt_out_status[256] = "";  // output thread at the close
+
+sound_format current_format() { return static_cast<sound_format>(rec_format.load()); }
+
+// The current recording's file: folder, name and the extension of its format.
+void recording_path(char* out, std::size_t size) {
+  std::snprintf(out, size, "%s%s%s", filenamebase, filenameraw, sound_format_extension(current_format()));
+}
 
 int state_of(int w) { return w & kStateMask; }
 int current_state() { return state_of(state_word.load()); }
@@ -180,7 +204,7 @@ int write_lines(int fd, const float* buff, const int length, off_t start, int* e
 // are not in the file (0 when all are).
 int outputSoundAsText(const int length, const float* buff) {
   gtrace("3 TXTTXTTXT outputSoundAsText\n");
-  std::snprintf(filename, sizeof filename, "%s%s.txt", filenamebase, filenameraw);
+  recording_path(filename, sizeof filename);
   if (filenameraw[0] == '\0') {
     gtrace("The recording has no name: %i samples not written.\n", length);
     return length;
@@ -221,6 +245,58 @@ int outputSoundAsText(const int length, const float* buff) {
   return missing;
 }
 
+// Appends length samples to the recording's WAV or FLAC file, which the
+// first samples make; the last hand-off (last) closes it. Returns how many
+// samples are not in the file: those of this hand-off that could not be
+// written, and, when the file cannot be finished, every sample it holds.
+long outputSoundAsFile(const int length, const float* buff, bool last) {
+  recording_path(filename, sizeof filename);
+  if (length > 0 && filenameraw[0] == '\0') {
+    gtrace("The recording has no name: %i samples not written.\n", length);
+    return length;
+  }
+  long missing = 0;
+  if (length > 0) {
+    if (!sound) {
+      char why[400];
+      sound = sound_file_create(filename, current_format(), why, sizeof why);
+      writer_progress.fetch_add(1);
+      if (!sound) {
+        gtrace("Could not make the sound file %s\n", why);
+        return length;
+      }
+    }
+    // In pieces, so that a finish waiting for the writer sees it progress.
+    constexpr long kPiece = 1 << 15;
+    long done = 0;
+    while (done < length && !sound_broken) {
+      const long n = std::min<long>(kPiece, length - done);
+      const long w = sound_file_write(sound, buff + done, n);
+      done += w;
+      writer_progress.fetch_add(1);
+      if (w < n) {
+        sound_broken = true;
+        gtrace("Could not write %s: %s (%ld of %i samples written; the rest of the recording is not written into it).\n",
+               filename, sound_file_error(sound), done, length);
+      }
+    }
+    missing = length - done;
+  }
+  if (last && sound) {
+    const long in_file = sound_file_frames(sound);
+    char why[256] = "";
+    if (sound_file_close(sound, why, sizeof why) != 0) {
+      // Unfinished, the file may not play at all: none of it counts.
+      gtrace("Could not finish %s: %s (%ld samples in it).\n", filename, why, in_file);
+      missing += in_file;
+    }
+    sound = nullptr;
+    sound_broken = false;
+    writer_progress.fetch_add(1);
+  }
+  return missing;
+}
+
 void mark_result(int to) {
   // A failure stays until the report.
   int r = txt_out_result.load();
@@ -238,9 +314,14 @@ void* processTxt(void*) {
     const unsigned report = report_count.load();
     if (auto* hook = write_hook.load()) hook();
     buffpart& w = buffs[write_index.load()];
-    const int missing = outputSoundAsText(w.bf.load(), w.b);
+    const int length = w.bf.load();
+    const long missing = current_format() == sound_format::text
+                             ? outputSoundAsText(length, w.b)
+                             : outputSoundAsFile(length, w.b, handoff_final.load());
     if (report_count.load() != report) {
       // Already reported as lost.
+    } else if (length == 0 && missing == 0) {
+      // An empty last hand-off that closed the file: nothing to add.
     } else if (missing > 0) {
       txt_lost.fetch_add(missing);
       txt_out_result = result_failed;
@@ -274,7 +355,9 @@ bool ensure_writer() {
 
 // 0 = handed to the writer, 1 = writer busy, 2 = no writer thread. On 1 and 2
 // both locks stay with the caller's side as they were (writer lock free).
-int init_write_thread(int index) {
+// last: the hand-off ends the recording (set only once the writer lock is
+// held, so that a writer still busy with the hand-off before never sees it).
+int init_write_thread(int index, bool last) {
   if (sem_trywait(&sem) != 0) {
     gtrace("Could not get semaphore of out_txt: ret=%i err=%i\n", -1, errno);
     return 1;
@@ -285,6 +368,7 @@ int init_write_thread(int index) {
     return 2;
   }
   write_index = index;
+  handoff_final = last;
   writer_pending = buffs[index].bf.load();
   sem_post(&writer_wake);
   return 0;
@@ -318,7 +402,7 @@ void reset_after_report(long lost) {
 // are missing), or nothing recorded (no file was made).
 void afterSoundAsText() {
   gtrace("E C H I afterSoundAsText\n");
-  std::snprintf(filename, sizeof filename, "%s%s.txt", filenamebase, filenameraw);
+  recording_path(filename, sizeof filename);
   const long lost = txt_lost.load();
   if (nothing_recorded())
     std::snprintf(txt_out_status, sizeof txt_out_status, "Nothing was recorded; no file was made.");
@@ -341,6 +425,19 @@ int start_state() {
   return -1;
 }
 
+// A new recording's name and format; its path is announced at once.
+void name_new_recording() {
+  gorlax_gen_random_string(filenameraw, 1);
+  rec_format = chosen_format.load();
+}
+
+void announce_recording() {
+  char path[sizeof filename];
+  recording_path(path, sizeof path);
+  gtrace("Recording into %s\n", path);
+  if (gorlax_rec_start_cb) gorlax_rec_start_cb(path);
+}
+
 // After a close: the recorder goes idle, or a start asked for during the
 // stop begins now, in a new file. The control thread leaves the name alone
 // while closing, and no writer runs.
@@ -351,13 +448,16 @@ void begin_start_asked_for() {
     int to = txt_idle;
     if (w & kRecPending) {
       if (!named) {
-        gorlax_gen_random_string(filenameraw, 1);
+        name_new_recording();
         named = true;
       }
       const int s = start_state();
       to = s < 0 ? txt_idle : s;
     }
-    if (state_word.compare_exchange_weak(w, to)) break;
+    if (state_word.compare_exchange_weak(w, to)) {
+      if (to != txt_idle) announce_recording();
+      break;
+    }
   }
 }
 
@@ -426,12 +526,14 @@ bool close_step(int i) {
 // is closing. Returns false when the writer took buffer i.
 bool stop_step(int i) {
   gtrace("1aa TXTTXTTXT outTxtCopy STOP!\n");
-  if (buffs[i].bf.load() == 0) {
+  // A WAV or FLAC file is finished by the writer: an empty rest is handed
+  // over as well.
+  if (buffs[i].bf.load() == 0 && current_format() == sound_format::text) {
     // No rest to write: the close follows once the writer is idle.
     move_state([](int s) { return s == txt_stop_requested; }, txt_closing);
     return true;
   }
-  const int wt = init_write_thread(i);
+  const int wt = init_write_thread(i, true);
   gtrace(">> starting rest wegputzen: wt=%i output_txt=%i\n", wt, current_state());
   if (wt != 0) return true;  // tried again with the next block
   move_state([](int s) { return s == txt_stop_requested; }, txt_closing);
@@ -470,7 +572,7 @@ void open_next_buffer(int j, const int length, const float* buff) {
 // the next one. Returns false when the writer took buffer i.
 bool hand_off_step(int i, const int length, const float* buff) {
   gtrace("1b TXTTXTTXT outTxtCopy\n");
-  if (init_write_thread(i) != 0) {
+  if (init_write_thread(i, false) != 0) {
     lose(length);
     return true;
   }
@@ -537,7 +639,7 @@ void report_stuck_writer(double seconds) {
   txt_buff_fill = 0.0;
   // The stuck writer may still use filename.
   char path[sizeof filename];
-  std::snprintf(path, sizeof path, "%s%s.txt", filenamebase, filenameraw);
+  recording_path(path, sizeof path);
   status_not_written(path, lost);
   report_status();
   reset_after_report(lost);
@@ -603,6 +705,7 @@ void outTxtRec() {
     return;
   }
   ensure_writer();
+  bool named = false;
   int w = state_word.load();
   if (stop_pending(state_of(w))) {
     // The stopped recording is written and reported first; the new one
@@ -624,10 +727,12 @@ void outTxtRec() {
       // stopped goes on in its own file, so that all of it is reported.
       gtrace("outTxtRec: the unfinished recording goes on.\n");
     } else {
-      gorlax_gen_random_string(filenameraw, 1);
+      name_new_recording();
+      named = true;
     }
     const int to = start_state();
-    if (to >= 0) move_state([](int s) { return s == txt_idle || s == txt_armed; }, to);
+    if (to >= 0 && move_state([](int s) { return s == txt_idle || s == txt_armed; }, to) && named)
+      announce_recording();
   }
   gtrace("outTxtRec.\n");
   printstatus();
@@ -709,3 +814,38 @@ int out_txt_set_dir(const char* dir) {
 }
 
 void out_txt_set_write_hook(void (*hook)()) { write_hook = hook; }
+
+void out_txt_set_format(sound_format f) {
+  chosen_format = static_cast<int>(f);
+  gtrace("Recordings that start from now on are written as %s (%s).\n", sound_format_name(f),
+         sound_format_extension(f));
+}
+
+sound_format out_txt_format() { return static_cast<sound_format>(chosen_format.load()); }
+
+const char* out_txt_dir() { return filenamebase; }
+
+int out_txt_choose_dir(const char* dir) {
+  const std::size_t len = dir ? std::strlen(dir) : 0;
+  struct stat st {};
+  const char* refusal = nullptr;
+  if (len == 0)
+    refusal = "is no folder name";
+  else if (len + (dir[len - 1] == '/' ? 0 : 1) >= sizeof filenamebase)
+    refusal = "is too long (more than 160 characters)";
+  else if (stat(dir, &st) != 0)
+    refusal = errno == ENOENT ? "does not exist" : std::strerror(errno);
+  else if (!S_ISDIR(st.st_mode))
+    refusal = "is not a folder";
+  else if (access(dir, W_OK | X_OK) != 0)
+    refusal = "is not writable";
+  else if (txt_ready && (current_state() != txt_idle || unreported() || out_txt_writer_busy()))
+    refusal = "cannot be taken while a recording is under way";
+  if (refusal) {
+    gtrace("The folder \"%.300s\" %s; recordings still go to %s\n", dir ? dir : "", refusal, filenamebase);
+    return -1;
+  }
+  std::snprintf(filenamebase, sizeof filenamebase, "%s%s", dir, dir[len - 1] == '/' ? "" : "/");
+  gtrace("Recordings go to %s from now on.\n", filenamebase);
+  return 0;
+}

@@ -1,8 +1,12 @@
-// The text recorder: every block the output path plays is copied (without
+// The recorder: every block the output path plays is copied (without
 // waiting) into one of two large buffers; a writer thread appends a full
 // buffer, or the rest at a stop, to "/tmp/" + name + ".txt", one "%f" line
-// per sample.
+// per sample; or, as chosen, to a WAV (32-bit float) or FLAC (24-bit) file of
+// the same samples, which the writer keeps open from the first samples to the
+// last hand-off.
 #pragma once
+
+#include "media/gorlax_sound_file.h"
 
 constexpr int buffs_num = 2;
 constexpr int txt_buff_length = 240000;
@@ -22,6 +26,10 @@ enum out_txt_state : int {
 extern void (*gorlax_rec_progress_cb)(const float);
 extern void (*gorlax_rec_lab_cb)(const int state, const char* text);
 extern void (*gorlax_rec_btns_cb)();
+// Called with the file's path when a recording starts (on the thread that
+// starts it: the interface thread, or the output thread for a start asked for
+// during a stop); the path is printed as well.
+extern void (*gorlax_rec_start_cb)(const char* path);
 
 void initTxtOut();
 // Output thread, once per block: never blocks, allocates nothing, no file access.
@@ -62,6 +70,18 @@ int out_txt_writer_busy();
 // their own for tests. Returns 0, or -1 (prefix kept) for one longer than 160
 // characters. Only while nothing records.
 int out_txt_set_dir(const char* dir);
+
+// The format of the recordings that start from now on (text at the start
+// of the program); the recording under way keeps its own. Any time, from the
+// interface thread.
+void out_txt_set_format(sound_format f);
+sound_format out_txt_format();
+// The folder a user chose for recordings, checked: it must exist, be a
+// folder and be writable, and nothing may be recording. Says what it did
+// and returns 0; otherwise says why not, keeps the folder and returns -1.
+int out_txt_choose_dir(const char* dir);
+// The folder recordings go to now (ends with "/").
+const char* out_txt_dir();
 
 // Ends the recording at the end of the program, on the interface thread,
 // after the output has been stopped: a recording or a pending stop is

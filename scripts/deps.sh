@@ -15,13 +15,14 @@ packages=(
   portaudio19-dev libasound2-dev
   libjack-jackd2-dev
   libx11-dev libxkbcommon-dev
+  libsndfile1-dev
 )
 if [ "${1:-test}" != run ]; then
   packages+=(
     libgtest-dev libbenchmark-dev
     libeet-bin jackd2 jalv lv2-examples
     xvfb xdotool x11-utils x11-xkb-utils libxtst6 imagemagick sox
-    python3 python3-jack-client
+    python3 python3-jack-client python3-mido sndfile-programs
     desktop-file-utils appstream man-db
     clang libclang-rt-14-dev
     valgrind

@@ -2,7 +2,7 @@
 # Installs what is needed, then builds and runs the whole test suite three
 # times: a plain build, AddressSanitizer + UndefinedBehaviorSanitizer, and
 # ThreadSanitizer; then builds the libFuzzer targets of the terminal's input
-# and of the patch file and the MIDI input with clang and runs each for a few
+# and of the patch file, the MIDI input and the MIDI file reader with clang and runs each for a few
 # seconds from its seed corpus. The JACK tests start and stop their own JACK
 # servers (dummy backend, a name of their own). Any failure, sanitizer report
 # or fuzz crash fails the run.
@@ -50,10 +50,14 @@ run_fuzz() {
   echo "=== build build-fuzz (clang, libFuzzer, AddressSanitizer + UBSan) ==="
   CC=clang CXX=clang++ cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGORLAX_WERROR=ON \
         -DGORLAX_FUZZ=ON > /dev/null
-  cmake --build "$dir" -j "$jobs" --target gorlax_fuzz_terminal gorlax_fuzz_patch gorlax_fuzz_midi
+  cmake --build "$dir" -j "$jobs" --target gorlax_fuzz_terminal gorlax_fuzz_patch gorlax_fuzz_midi \
+        gorlax_fuzz_midi_file
   fuzz_one "$dir" gorlax_fuzz_terminal "$top/tests/fuzz/terminal" "$seconds" -dict="$top/tests/fuzz/terminal.dict"
   fuzz_one "$dir" gorlax_fuzz_patch "$top/tests/fuzz/patch" "$seconds" -dict="$top/tests/fuzz/patch.dict"
   fuzz_one "$dir" gorlax_fuzz_midi "$top/tests/fuzz/midi" "$seconds"
+  # A small reader: a few seconds cover it.
+  fuzz_one "$dir" gorlax_fuzz_midi_file "$top/tests/fuzz/midi_file" "${GORLAX_FUZZ_MIDI_FILE_SECONDS:-5}" \
+      -dict="$top/tests/fuzz/midi_file.dict"
 }
 
 run_suite build ""

@@ -17,6 +17,7 @@
 #include "engine/gorlax_misch.h"
 #include "generators/gorlax_generators.h"
 #include "generators/gorlax_sine_grass.h"
+#include "media/gorlax_sound_file.h"
 #include "patch/gorlax_patch_message.h"
 #include "patch/gorlax_patch_select.h"
 #include "record/gorlax_out_txt.h"
@@ -252,6 +253,11 @@ const Command commands[] = {
     {"rec1", "%s - Switch to Rec\n", 0, outTxtRec},
     {"reca", "%s - Switch to Rec\n", 0, [] { outTxtRecOnArm(1); }},
     {"recz", "%s - Switch to Rec\n", 0, [] { outTxtRecOffArm(1); }},
+    {"rect", "%s - Record as text from now on\n", 0, [] { out_txt_set_format(sound_format::text); }},
+    {"recw", "%s - Record as WAV (32-bit float) from now on\n", 0, [] { out_txt_set_format(sound_format::wav); }},
+    {"recf", "%s - Record as FLAC (24-bit) from now on\n", 0, [] { out_txt_set_format(sound_format::flac); }},
+    {"recd", "%s - Choose the folder of recordings\n", 0,
+     [] { with_line("[folder]>", "folder name", [](const char* dir) { out_txt_choose_dir(dir); }); }},
     {"pali", "%s - List the patches of the current generator\n", 0, list_patches},
     {"palo", "%s - Load a patch of the current generator\n", 0,
      [] { with_patch_name([](const char* name) { gorlax_patch_file_load(name); }); }},
@@ -352,7 +358,7 @@ void gorlax_terminal_print_menu() {
   gtrace("////\nSoundmethods:");
   for (int position = 0; position < generator_count; ++position) gtrace("[%s]", generator_at(position)->terminal_word);
   gtrace("  Exit:[end][Ctrl-D]\n////\n");
-  gtrace("////\nRec Options:[rec][rec0][rec1][reca][recz]  Patch Options:[pali][palo][pasa][pade][pare]\n////\n");
+  gtrace("////\nRec Options:[rec][rec0][rec1][reca][recz][rect][recw][recf][recd]  Patch Options:[pali][palo][pasa][pade][pare]\n////\n");
   gtrace("////\nMIDI CC:[ccli][ccle][ccfo]\n////\n");
 }
 

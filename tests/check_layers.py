@@ -17,20 +17,21 @@ OWN_FLOOR = {"patch/gorlax_utils": "names"}
 ALLOWED = {
     "core": set(),
     "keyboard": set(),
+    "media": {"core"},
     "scope": {"core"},
     "names": {"core"},
     "generators": {"core", "keyboard"},
-    "record": {"core", "names"},
+    "record": {"core", "media", "names"},
     "patch": {"core", "keyboard", "names", "generators"},
-    "engine": {"core", "keyboard", "scope", "names", "generators", "record"},
-    "terminal": {"core", "keyboard", "names", "generators", "record", "patch", "engine"},
+    "engine": {"core", "keyboard", "scope", "media", "names", "generators", "record"},
+    "terminal": {"core", "keyboard", "media", "names", "generators", "record", "patch", "engine"},
     "device": {"core", "record", "engine"},
-    "gui": {"core", "keyboard", "scope", "names", "generators", "record", "patch", "engine"},
-    "app": {"core", "engine", "device", "gui", "terminal"},
+    "gui": {"core", "keyboard", "scope", "media", "names", "generators", "record", "patch", "engine"},
+    "app": {"core", "media", "engine", "device", "gui", "terminal"},
 }
 # System headers that only one floor may include.
 OWN_LIBRARY = {"Elementary.h": "gui", "Evas.h": "gui", "Ecore.h": "gui", "Eet.h": "patch", "portaudio.h": "device",
-               "jack.h": "device", "midiport.h": "device"}
+               "jack.h": "device", "midiport.h": "device", "sndfile.h": "media"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 

@@ -18,6 +18,7 @@
 #include "gui/gorlax_main_gui_elm.h"
 #include "gui/gorlax_rec_gui_elm.h"
 #include "record/gorlax_out_txt.h"
+#include "tests/sound_read.h"
 #include "tests/gui_fixture.h"
 #include "tests/test_support.h"
 
@@ -126,11 +127,50 @@ TEST_F(RecPanel, StartsIdleInItsPlaces) {
 
   const MainGuiWidgets& mw = gorlax_main_gui_widgets();
   EXPECT_EQ(gui_test_box_children(mw.box1_rec),
-            (std::vector<Evas_Object*>{rw().btn_rec, rw().chk_aton_rec, rw().bar_rec, rw().chk_atoff_rec}));
-  EXPECT_EQ(gui_test_box_children(mw.box2_rec), std::vector<Evas_Object*>{rw().lab_rec});
+            (std::vector<Evas_Object*>{rw().btn_rec, rw().fmt_rec, rw().chk_aton_rec, rw().bar_rec, rw().chk_atoff_rec}));
+  EXPECT_EQ(gui_test_box_children(mw.box2_rec), (std::vector<Evas_Object*>{rw().lab_rec, rw().lab_path}));
   EXPECT_EQ(gorlax_rec_progress_cb, bar_rec_fun);
   EXPECT_EQ(gorlax_rec_lab_cb, lab_rec_fun);
   EXPECT_EQ(gorlax_rec_btns_cb, btns_rec_fun);
+}
+
+// The format choice beside "REC" starts at TXT; a choice applies to the
+// next recording, whose path the panel shows from its start on; the sound
+// file holds every block played, as libsndfile reads it.
+TEST_F(RecPanel, TheFormatChoiceAndThePathShownAtTheStart) {
+  take_over_the_output();
+  ASSERT_EQ(note_on(50), 0);
+  EXPECT_STREQ(elm_object_text_get(rw().fmt_rec), "TXT");
+  EXPECT_EQ(out_txt_format(), sound_format::text);
+  const Eina_List* items = elm_hoversel_items_get(rw().fmt_rec);
+  ASSERT_EQ(eina_list_count(items), 3u);
+  const struct {
+    unsigned item;
+    const char* shown;
+    sound_format format;
+  } cases[] = {{2, "FLAC", sound_format::flac}, {1, "WAV", sound_format::wav}, {0, "TXT", sound_format::text}};
+  for (const auto& c : cases) {
+    evas_object_smart_callback_call(rw().fmt_rec, "selected", eina_list_nth(items, c.item));
+    EXPECT_STREQ(elm_object_text_get(rw().fmt_rec), c.shown);
+    EXPECT_EQ(out_txt_format(), c.format);
+    if (c.format == sound_format::text) continue;
+
+    click_rec();
+    tick();
+    const std::string shown = elm_object_text_get(rw().lab_path);
+    EXPECT_EQ(shown.rfind(dir, 0), 0u) << shown;
+    EXPECT_TRUE(ends_with(shown, sound_format_extension(c.format))) << shown;
+    const std::vector<float> recorded = play(40);
+    click_rec();
+    play_until_closed();
+    EXPECT_EQ(path_on_label(), shown);
+    EXPECT_EQ(elm_object_text_get(rw().lab_path), shown) << "the path stays shown";
+    const sound_test::Sound got = sound_test::read_sound(shown);
+    ASSERT_TRUE(got.ok) << shown;
+    ASSERT_EQ(got.samples.size(), recorded.size());
+    for (std::size_t k = 0; k < recorded.size(); ++k)
+      ASSERT_NEAR(got.samples[k], recorded[k], 1.0 / (1 << 23)) << shown << " sample " << k;
+  }
 }
 
 // REC, a held note over more than one buffer (the writer takes the first

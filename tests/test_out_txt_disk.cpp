@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/recorder_fixture.h"
+#include "tests/sound_read.h"
 
 using recorder_test::reports;
 using recorder_test::stream_block;
@@ -115,6 +116,44 @@ TEST_F(RecorderDisk, AFailedFirstHandOffStaysInTheResult) {
   EXPECT_EQ(reports[0], path + " could not be written. 239616 samples lost.");
   expect_stream(path, 234, 66);
   EXPECT_EQ(out_txt_lost_samples(), 239616);
+}
+
+// The same full disk for a WAV and a FLAC recording: the report counts the
+// samples that are not in the file, and the file stays readable with the
+// recording's first samples (a WAV header is kept up to date; a FLAC file
+// that could not be finished counts wholly as lost).
+TEST_F(RecorderDisk, AFullDiskInASoundFormatIsReportedWithTheMissingSamples) {
+  const struct {
+    sound_format format;
+    double step;
+  } cases[] = {{sound_format::wav, 0.0}, {sound_format::flac, 1.0 / (1 << 23)}};
+  unsigned seed = 403;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(mount_tmpfs("size=64k"));
+    out_txt_set_format(c.format);
+    reports.clear();
+    const std::string txt = start_named(seed++);
+    const std::string path = txt.substr(0, txt.size() - 4) + sound_format_extension(c.format);
+    for (int b = 0; b < 300; ++b) feed(stream_block(b));
+    outTxtStop();
+    feed_until_idle();
+    out_txt_set_format(sound_format::text);
+
+    const long lost = out_txt_lost_samples();
+    ASSERT_GT(lost, 0);
+    ASSERT_EQ(reports, std::vector<std::string>{path + " could not be written. " + std::to_string(lost) +
+                                                 " samples lost."});
+    const sound_test::Sound got = sound_test::read_sound(path);
+    if (c.format == sound_format::wav) {
+      ASSERT_TRUE(got.ok);
+      EXPECT_EQ(static_cast<long>(got.samples.size()), 300 * 1024 - lost);
+    } else {
+      EXPECT_LE(static_cast<long>(got.samples.size()), 300 * 1024 - lost);
+    }
+    for (std::size_t i = 0; i < got.samples.size(); ++i)
+      ASSERT_NEAR(got.samples[i], stream_block(static_cast<int>(i / 1024))[i % 1024], c.step) << "sample " << i;
+    umount2(mount_dir.c_str(), MNT_DETACH);
+  }
 }
 
 }  // namespace

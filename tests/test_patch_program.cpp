@@ -56,7 +56,7 @@ TEST_F(PatchProgram, TheTerminalListsLoadsAndSavesPatches) {
   const std::string out = run_script(
       "pali\npasa\nEins\nnade\npasa\nEins\npali\nchai\npali\npalo\nNix\npalo\nEins\npasa\n\n"
       "pasa\n" + std::string(301, 'x') + "\nend\n");
-  EXPECT_TRUE(contains(out, "////\nRec Options:[rec][rec0][rec1][reca][recz]  Patch Options:[pali][palo][pasa][pade][pare]\n////\n"));
+  EXPECT_TRUE(contains(out, "////\nRec Options:[rec][rec0][rec1][reca][recz][rect][recw][recf][recd]  Patch Options:[pali][palo][pasa][pade][pare]\n////\n"));
   EXPECT_TRUE(contains(out, "pali - List the patches of the current generator\n"
                             "NUM_MATCHES = 0, /PATCH_NAME/chain/*\nNOTTIN\n"));
   EXPECT_TRUE(contains(out, "pasa - Save the current generator's values as a patch\n[patch name]>"

@@ -5,12 +5,15 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "engine/gorlax_out_paths.h"
 #include "program_run.h"
+#include "tests/sound_read.h"
 #include "terminal/gorlax_terminal.h"
 #include "test_support.h"
 
@@ -407,6 +410,99 @@ TEST(EndToEnd, RecordingWithoutNotesIsSilence) {
   ASSERT_GE(lines.size(), 1024u);
   ASSERT_EQ(lines.size() % 1024, 0u);
   for (const std::string& l : lines) ASSERT_EQ(l, "0.000000");
+}
+
+// Starts and stops one recording in a running program; returns the path
+// it announced at the start ("" on a failure, which is reported).
+std::string record_once(ProgramRun& run, int ms) {
+  const std::size_t from = run.output().size();
+  run.send("rec1\n");
+  if (!run.wait_for("Recording into ", 10, from)) {
+    ADD_FAILURE() << "no start announced\n" << run.output().substr(from);
+    return "";
+  }
+  const std::string out = run.output();
+  const std::size_t at = out.find("Recording into ", from) + 15;
+  const std::string path = out.substr(at, out.find('\n', at) - at);
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  run.send("rec0\n");
+  EXPECT_TRUE(run.wait_for(path + " written.\n", 20, at)) << run.output().substr(from);
+  return path;
+}
+
+// The format words and the folder from the environment: each recording is
+// announced with its path at its start, lands in the folder in its format
+// at 48000 Hz, mono, in whole blocks, and holds the walk of the held note.
+TEST(EndToEnd, RecordingsInEachFormatIntoTheFolderOfTheEnvironment) {
+  char dir[] = "/tmp/gorlax_term_rec_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  ProgramRun run(kExe, {"aont"}, kDir, {std::string("GORLAX_RECORD_DIR=") + dir, "GORLAX_RECORD_FORMAT=wav"});
+  ASSERT_TRUE(run.wait_for("Welcome to GORLAX", 10));
+  EXPECT_TRUE(run.wait_for("Rec Options:[rec][rec0][rec1][reca][recz][rect][recw][recf][recd]  Patch", 10));
+  EXPECT_NE(run.output().find(std::string("Recordings go to ") + dir + "/ from now on.\n"), std::string::npos);
+  run.send("69\n");
+  const struct {
+    const char* word;  // said before the recording ("" for none)
+    const char* extension;
+  } cases[] = {{"", ".wav"}, {"recf\n", ".flac"}, {"rect\n", ".txt"}, {"recw\n", ".wav"}};
+  std::vector<std::string> paths;
+  for (const auto& c : cases) {
+    run.send(c.word);
+    const std::string path = record_once(run, 300);
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(path.substr(0, std::strlen(dir) + 1), std::string(dir) + "/");
+    EXPECT_EQ(path.substr(path.size() - std::strlen(c.extension)), c.extension);
+    paths.push_back(path);
+  }
+  run.send("end\n");
+  ASSERT_EQ(run.wait_exit(20), 0);
+  for (const std::string& path : paths) {
+    std::vector<float> samples;
+    if (path.ends_with(".txt")) {
+      for (const std::string& l : read_lines(path)) samples.push_back(std::stof(l));
+    } else {
+      const sound_test::Sound s = sound_test::read_sound(path);
+      ASSERT_TRUE(s.ok) << path;
+      EXPECT_EQ(s.rate, 48000);
+      samples = s.samples;
+      EXPECT_NE(sound_test::sndfile_info(path).find("Sample Rate : 48000"), std::string::npos);
+    }
+    ASSERT_GE(samples.size(), 1024u) << path;
+    EXPECT_EQ(samples.size() % 1024, 0u) << path << ": whole blocks only";
+    int sounding = 0;
+    for (float v : samples) {
+      ASSERT_LE(std::fabs(v), 0.4f + 1e-6f) << path;
+      sounding += v != 0.0f;
+    }
+    EXPECT_GT(sounding, static_cast<int>(samples.size()) / 2) << path;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// Refused choices say why and keep what was: a format and a folder from the
+// environment, and folders given to "recd"; a good folder is then taken.
+TEST(Terminal, RefusedRecordingChoicesKeepTheOldOnes) {
+  char dir[] = "/tmp/gorlax_term_recd_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string plain = std::string(dir) + "/plain";
+  std::ofstream(plain) << "x\n";
+  ProgramRun run(kExe, {"aont"}, kDir, {"GORLAX_RECORD_DIR=/nonexistent/gorlax", "GORLAX_RECORD_FORMAT=mp3"});
+  ASSERT_TRUE(run.wait_for("Welcome to GORLAX", 10));
+  run.send("recd\n/nonexistent/other\nrecd\n" + plain + "\nrecd\n" + dir + "\n");
+  const std::string path = record_once(run, 100);
+  run.send("end\n");
+  ASSERT_EQ(run.wait_exit(20), 0);
+  expect_in_order(run.output(),
+                  {"The folder \"/nonexistent/gorlax\" does not exist; recordings still go to /tmp/\n",
+                   "GORLAX_RECORD_FORMAT=mp3 is not a recording format (text, wav or flac); recordings stay text.\n",
+                   "recd - Choose the folder of recordings\n[folder]>",
+                   "The folder \"/nonexistent/other\" does not exist; recordings still go to /tmp/\n",
+                   "The folder \"" + plain + "\" is not a folder; recordings still go to /tmp/\n",
+                   std::string("Recordings go to ") + dir + "/ from now on.\n", "Recording into " + path});
+  EXPECT_EQ(path.substr(0, std::strlen(dir) + 1), std::string(dir) + "/");
+  EXPECT_TRUE(path.ends_with(".txt")) << path;
+  EXPECT_FALSE(read_lines(path).empty());
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -83,6 +83,14 @@ void reset_engine() {
   }
   if (get_output_txt() != 0 || out_txt_writer_busy()) fail("the recorder did not come back to rest");
   play_blocks(1);  // the lead-out of the last notes
+  // A folder the input chose ("recd") is given up, with the one recording
+  // that can have been written there (blocks are played only after the menu).
+  if (record_dir != out_txt_dir()) {
+    const std::string made = out_txt_filename();
+    if (made.rfind(out_txt_dir(), 0) == 0) unlink(made.c_str());
+    out_txt_set_dir(record_dir.c_str());
+  }
+  out_txt_set_format(sound_format::text);
   remove_recordings();
 }
 
