@@ -13,6 +13,7 @@
 #include "core/gorlax_trace.h"
 #include "generators/gorlax_distribs.h"
 #include "generators/gorlax_setting.h"
+#include "generators/gorlax_sines.h"
 
 namespace {
 
@@ -354,7 +355,7 @@ __attribute__((always_inline)) inline void phases_and_sines(const sine_robin_dra
     pos = step[drawn] + pos;
   }
   freq = static_cast<float>(drawn);
-  for (int i = 0; i < n; ++i) buff_L[i] = sinf(buff_L[i]);
+  gorlax_sines(buff_L, n);
 }
 
 // The table's look-up counts bits: with the processor's own instruction
