@@ -344,6 +344,12 @@ const float* phase_steps_for(const float sample_rate) {
 __attribute__((always_inline)) inline void phases_and_sines(const sine_robin_draws& d, const int n, float* buff_L,
                                                             const float sample_rate, float& pos, float& freq,
                                                             gorlax_rand_local& rnd) {
+  // The output thread comes to the voice's table cold (the rest of the
+  // system ran since the last block): asking for all of its cache lines at
+  // once lets the memory fetch them side by side instead of one random
+  // look-up at a time.
+  const char* table = reinterpret_cast<const char*>(&d);
+  for (std::size_t at = 0; at < sizeof d; at += 64) __builtin_prefetch(table + at);
   const float* step = phase_steps_for(sample_rate);
   pos = freq / sample_rate + pos;
   int drawn = 0;

@@ -1,11 +1,11 @@
 #!/usr/bin/python3
 """What a generator costs in real time: `gorlax aont` (the silent output,
 one mixer block every 21.3 ms) plays a number of held notes; after a
-settling time the CPU time of the process and of each of its threads is
-read from /proc over a measuring window. The output thread is the thread
+settling time the CPU time of each of the program's threads is read from
+/proc (schedstat, in nanoseconds) over a measuring window. The output thread is the thread
 that used the most CPU time in the window.
 
-Prints the process's and the output thread's share of one core and the
+Prints the threads' (together) and the output thread's share of one core and the
 real-time factor that the output thread's share implies (1 / share), the
 figure to set beside the mixer benchmark's rt_factor.
 
@@ -21,22 +21,28 @@ import tempfile
 import time
 
 
-def cpu_ticks(stat_path):
-    """utime + stime of a /proc stat file, in clock ticks (None once gone)."""
+def cpu_seconds(task_dir):
+    """CPU time of a thread in seconds: schedstat's nanoseconds where the
+    kernel keeps them, else utime + stime in clock ticks (None once gone)."""
     try:
-        with open(stat_path) as f:
+        with open(f"{task_dir}/schedstat") as f:
+            return int(f.read().split()[0]) / 1e9
+    except OSError:
+        pass
+    try:
+        with open(f"{task_dir}/stat") as f:
             text = f.read()
     except OSError:
         return None
     # The command name may hold spaces: the fields start after its ')'.
     fields = text[text.rindex(")") + 2:].split()
-    return int(fields[11]) + int(fields[12])
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def thread_ticks(pid):
+def thread_seconds(pid):
     out = {}
     for tid in os.listdir(f"/proc/{pid}/task"):
-        t = cpu_ticks(f"/proc/{pid}/task/{tid}/stat")
+        t = cpu_seconds(f"/proc/{pid}/task/{tid}")
         if t is not None:
             out[int(tid)] = t
     return out
@@ -53,7 +59,6 @@ def main():
     ap.add_argument("--cpu", type=int, default=None, help="pin the program to this core")
     args = ap.parse_args()
 
-    hz = os.sysconf("SC_CLK_TCK")
     cmd = [os.path.abspath(args.binary), "aont"]
     if args.cpu is not None:
         cmd = ["taskset", "-c", str(args.cpu)] + cmd
@@ -66,27 +71,25 @@ def main():
             proc.stdin.flush()
             time.sleep(args.settle)
             t0 = time.monotonic()
-            p0 = cpu_ticks(f"/proc/{proc.pid}/stat")
-            th0 = thread_ticks(proc.pid)
+            th0 = thread_seconds(proc.pid)
             time.sleep(args.seconds)
-            p1 = cpu_ticks(f"/proc/{proc.pid}/stat")
-            th1 = thread_ticks(proc.pid)
+            th1 = thread_seconds(proc.pid)
             wall = time.monotonic() - t0
         finally:
             proc.stdin.write("end\n")
             proc.stdin.close()
             proc.wait(timeout=30)
-    if p0 is None or p1 is None:
+    if not th1:
         sys.exit("the program ended before the measurement")
-    share = (p1 - p0) / hz / wall
-    per_thread = sorted(((th1[t] - th0.get(t, 0)) / hz / wall, t) for t in th1)
+    per_thread = sorted(((th1[t] - th0.get(t, 0)) / wall, t) for t in th1)
+    share = sum(s for s, _ in per_thread)
     out_share = per_thread[-1][0]
     print(f"generator {args.generator}, {args.voices} voices from note {args.first_note}, "
           f"{wall:.1f} s, core {args.cpu if args.cpu is not None else 'any'}")
-    print(f"process: {100 * share:.2f} % of a core")
-    print(f"output thread: {100 * out_share:.2f} % of a core"
+    print(f"all threads: {100 * share:.2f} % of a core")
+    print(f"output thread: {100 * out_share:.3f} % of a core"
           + (f" = {1 / out_share:.0f}x real time" if out_share > 0 else " (below the clock tick)"))
-    print("threads: " + ", ".join(f"{t}: {100 * s:.2f} %" for s, t in reversed(per_thread)))
+    print("threads: " + ", ".join(f"{t}: {100 * s:.3f} %" for s, t in reversed(per_thread)))
 
 
 if __name__ == "__main__":
