@@ -39,6 +39,14 @@ def cpu_seconds(task_dir):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def page_faults(pid):
+    """Minor and major page faults of the process so far."""
+    with open(f"/proc/{pid}/stat") as f:
+        text = f.read()
+    fields = text[text.rindex(")") + 2:].split()
+    return int(fields[7]), int(fields[9])
+
+
 def thread_seconds(pid):
     out = {}
     for tid in os.listdir(f"/proc/{pid}/task"):
@@ -72,8 +80,10 @@ def main():
             time.sleep(args.settle)
             t0 = time.monotonic()
             th0 = thread_seconds(proc.pid)
+            f0 = page_faults(proc.pid)
             time.sleep(args.seconds)
             th1 = thread_seconds(proc.pid)
+            f1 = page_faults(proc.pid)
             wall = time.monotonic() - t0
         finally:
             proc.stdin.write("end\n")
@@ -89,6 +99,7 @@ def main():
     print(f"all threads: {100 * share:.2f} % of a core")
     print(f"output thread: {100 * out_share:.3f} % of a core"
           + (f" = {1 / out_share:.0f}x real time" if out_share > 0 else " (below the clock tick)"))
+    print(f"page faults in the window: {f1[0] - f0[0]} minor, {f1[1] - f0[1]} major")
     print("threads: " + ", ".join(f"{t}: {100 * s:.3f} %" for s, t in reversed(per_thread)))
 
 
