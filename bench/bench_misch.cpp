@@ -1,7 +1,14 @@
 // One mixer block of 1024 frames with a given number of sounding voices.
 // The "rt_factor" counter is 21.33 ms (1024 frames at 48000 Hz) divided by
 // the time of one block.
+//
+// BM_misch_block_length: 1024 frames as 1024 / n mixer blocks of n frames,
+// 16 voices on each generator at its start values. "frame_time" is the time
+// of one frame, "rt_factor" the frames' duration at 48000 Hz divided by the
+// time they took: the cost per frame at each block length.
 #include <benchmark/benchmark.h>
+
+#include <cstdint>
 
 #include "bench/bench_cases.h"
 #include "core/gorlax_trace.h"
@@ -29,6 +36,32 @@ void BM_misch(benchmark::State& state, int position) {
 
 const std::vector<std::string> kArgNames = {"voices", "mode", "first_note"};
 
+// Each generator at its start values (SineRobin's smooth shape, every other
+// generator's mode 0), 16 voices from note 48; argument: frames per block.
+struct StartCase {
+  int position, variant;
+};
+constexpr StartCase kStart[] = {{kChain, 0},     {kSineRobin, 2},  {kSineGrass, 0},
+                                {kNadelper, 0},  {kSamplecast, 0}, {kSpratz, 0}};
+
+void BM_misch_block_length(benchmark::State& state, StartCase c) {
+  const int length = static_cast<int>(state.range(0));
+  set_up_voices(c.position, c.variant, 16, 48);
+  gtrace_audio_thread(true);
+  for (auto _ : state) {
+    for (int done = 0; done < kBlock; done += length) misch(length);
+    benchmark::DoNotOptimize(buff_L[length - 1]);
+  }
+  gtrace_audio_thread(false);
+  gtrace_flush_audio();
+  set_variant(c.position, 0);
+  const double frames = static_cast<double>(state.iterations()) * kBlock;
+  state.SetItemsProcessed(static_cast<std::int64_t>(frames));
+  state.counters["frame_time"] =
+      benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["rt_factor"] = benchmark::Counter(frames / 48000.0, benchmark::Counter::kIsRate);
+}
+
 }  // namespace
 
 // Sixteen voices take the notes first_note ... first_note + 15; one voice
@@ -46,5 +79,12 @@ BENCHMARK_CAPTURE(BM_misch, samplecast, kSamplecast)->ArgNames(kArgNames)
 // The lowest notes that sound (1 ... 16) and the highest (116 ... 131).
 BENCHMARK_CAPTURE(BM_misch, spratz, kSpratz)->ArgNames(kArgNames)
     ->Args({1, 0, 116})->Args({16, 0, 1})->Args({16, 0, 116});
+
+BENCHMARK_CAPTURE(BM_misch_block_length, chain, kStart[0])->ArgName("frames")->Arg(64)->Arg(256)->Arg(1024);
+BENCHMARK_CAPTURE(BM_misch_block_length, sine_robin, kStart[1])->ArgName("frames")->Arg(64)->Arg(256)->Arg(1024);
+BENCHMARK_CAPTURE(BM_misch_block_length, sine_grass, kStart[2])->ArgName("frames")->Arg(64)->Arg(256)->Arg(1024);
+BENCHMARK_CAPTURE(BM_misch_block_length, nadelper, kStart[3])->ArgName("frames")->Arg(64)->Arg(256)->Arg(1024);
+BENCHMARK_CAPTURE(BM_misch_block_length, samplecast, kStart[4])->ArgName("frames")->Arg(64)->Arg(256)->Arg(1024);
+BENCHMARK_CAPTURE(BM_misch_block_length, spratz, kStart[5])->ArgName("frames")->Arg(64)->Arg(256)->Arg(1024);
 
 BENCHMARK_MAIN();

@@ -14,6 +14,7 @@
 #include "generators/gorlax_distribs.h"
 #include "generators/gorlax_generator_states.h"
 #include "generators/gorlax_setting.h"
+#include "generators/gorlax_sines.h"
 
 namespace {
 
@@ -31,7 +32,8 @@ struct TableKey {
 
 // A built table with its running sum, minimum and maximum, and the drawn
 // frequency of each of the 32768 random integers (when the running sum
-// rises monotonically; otherwise the search runs for every sample).
+// rises monotonically; otherwise the search runs for every sample). A block
+// reads only `draws` (9 KB).
 struct CachedTable {
   TableKey key;
   bool valid;
@@ -40,7 +42,7 @@ struct CachedTable {
   float minimum, maximum;
   float distrib[kSize];
   float marks[kSize];
-  std::uint16_t draws[sine_robin_num_draws];
+  sine_robin_draws draws;
 };
 
 // The phase step of each whole frequency 0 ... 2048, f / sample_rate, for
@@ -217,7 +219,7 @@ void prepare_tables(CachedTable* tables) {
   }
   CachedTable& zero = tables[0];
   zero.valid = true;
-  zero.has_draws = sine_robin_draw_table(zero.marks, zero.draws) == 0;
+  zero.has_draws = sine_robin_draw_table(zero.marks, &zero.draws) == 0;
 }
 
 // The cache entry for `key`: found, or the least recently used one (never
@@ -248,7 +250,7 @@ int find_or_build(sine_robin_state& S, const TableKey& key, const float center, 
     case 2: makeDistriByParting(kSize, key.low, key.high, center, param, d, m, &c.minimum, &c.maximum); break;
     default: makeDistriByUmverteilung(kSize, key.low, key.high, center, param, d, m, &c.minimum, &c.maximum); break;
   }
-  c.has_draws = sine_robin_draw_table(c.marks, c.draws) == 0;
+  c.has_draws = sine_robin_draw_table(c.marks, &c.draws) == 0;
   c.key = key;
   c.valid = true;
   return victim;
@@ -299,18 +301,27 @@ void rebuild_locked() {
 
 }  // namespace
 
-int sine_robin_draw_table(const float* dist_marks, std::uint16_t* draws) {
+int sine_robin_draw_table(const float* dist_marks, sine_robin_draws* draws) {
   for (int i = 0; i + 1 < kSize; ++i)
     if (!(dist_marks[i] <= dist_marks[i + 1])) return -1;  // falls somewhere, or NaN
   if (std::isnan(dist_marks[kSize - 1])) return -1;
   // The random fraction grows with the integer, so the count of entries
-  // below it only grows.
+  // below it only grows, and the drawn frequency changes at most kSize times.
   const std::uint16_t* const search = search_of_count();
+  std::fill(std::begin(draws->changes), std::end(draws->changes), std::uint64_t{0});
   int t = 0;
+  int changes = 0;
   for (int r = 0; r < sine_robin_num_draws; ++r) {
     const float rnda = static_cast<float>(r) / 32767.0f;
     while (t < kSize && dist_marks[t] < rnda) ++t;
-    draws[r] = search[t];
+    const std::uint16_t drawn = search[t];
+    if (r % 64 == 0) draws->changes_before[r / 64] = static_cast<std::uint16_t>(changes);
+    if (r == 0) {
+      draws->values[0] = drawn;
+    } else if (drawn != draws->values[changes]) {
+      draws->changes[r / 64] |= std::uint64_t{1} << (r % 64);
+      draws->values[++changes] = drawn;
+    }
   }
   return 0;
 }
@@ -365,20 +376,52 @@ const float* phase_steps_for(PhaseSteps& phase_steps, const float sample_rate) {
 // The frequency of each random integer looked up in the table's draws. The
 // phases come first, each sine's argument parked in the buffer; then the
 // sines, free of the phase's chain.
-void run_with_draws(PhaseSteps& phase_steps, const CachedTable& c, const int n, float* buff_L,
-                    const float sample_rate, float& pos, float& freq, gorlax_rand_local& rnd) {
-  const float* step = phase_steps_for(phase_steps, sample_rate);
+__attribute__((always_inline)) inline void phases_and_sines(const float* step, const sine_robin_draws& d,
+                                                            const int n, float* buff_L, const float sample_rate,
+                                                            float& pos, float& freq, gorlax_rand_local& rnd) {
+  // The output thread comes to the voice's table cold (the rest of the
+  // system ran since the last block): asking for all of its cache lines at
+  // once lets the memory fetch them side by side instead of one random
+  // look-up at a time.
+  const char* table = reinterpret_cast<const char*>(&d);
+  for (std::size_t at = 0; at < sizeof d; at += 64) __builtin_prefetch(table + at);
   pos = freq / sample_rate + pos;
   int drawn = 0;
   for (int i = 0;;) {
     if (near_whole(pos)) pos = 0.0f;
     buff_L[i] = static_cast<float>(static_cast<double>(pos) * 6.283185307179586);
-    drawn = c.draws[rnd()];
+    drawn = sine_robin_draw_of(d, rnd());
     if (++i == n) break;
     pos = step[drawn] + pos;
   }
   freq = static_cast<float>(drawn);
-  for (int i = 0; i < n; ++i) buff_L[i] = sinf(buff_L[i]);
+  gorlax_sines(buff_L, n);
+}
+
+// The table's look-up counts bits: with the processor's own instruction
+// where it has one (every x86-64 of the last fifteen years).
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("popcnt"))) void run_with_draws_popcnt(const float* step, const sine_robin_draws& d,
+                                                             const int n, float* buff_L, const float sample_rate,
+                                                             float& pos, float& freq, gorlax_rand_local& rnd) {
+  phases_and_sines(step, d, n, buff_L, sample_rate, pos, freq, rnd);
+}
+const bool has_popcnt = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("popcnt") != 0;
+}();
+#endif
+
+void run_with_draws(PhaseSteps& phase_steps, const CachedTable& c, const int n, float* buff_L,
+                    const float sample_rate, float& pos, float& freq, gorlax_rand_local& rnd) {
+  const float* step = phase_steps_for(phase_steps, sample_rate);
+#if defined(__x86_64__) || defined(__i386__)
+  if (has_popcnt) {
+    run_with_draws_popcnt(step, c.draws, n, buff_L, sample_rate, pos, freq, rnd);
+    return;
+  }
+#endif
+  phases_and_sines(step, c.draws, n, buff_L, sample_rate, pos, freq, rnd);
 }
 
 // The same with the halving search (a running sum that falls somewhere).

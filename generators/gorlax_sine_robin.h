@@ -35,11 +35,29 @@ void sine_robin_update_distrib();
 int sine_robin_draw_freq(const float* dist_marks, const float rnda);
 
 // The frequency that each random integer r (0 ... 32767, fraction r / 32767)
-// draws, as sine_robin_draw_freq finds it, written to draws[r]. 0; or -1,
-// with nothing written, when the running sum falls somewhere or holds a NaN
-// (then only the search itself gives its results).
+// draws, as sine_robin_draw_freq finds it, in 9 KB instead of a 64 KB array
+// of 32768 entries: a voice reads its table at random places 1024 times a
+// block, and the output thread comes to it cold every 21 ms, so every cache
+// line of it counts. The drawn frequency only changes where the number of
+// running-sum entries below the fraction grows, at most 2048 times: one bit
+// per r marks a change, each 64 r keep the count of changes before them,
+// and `values` holds the frequency after each change (values[0] before any).
 constexpr int sine_robin_num_draws = 32768;
-int sine_robin_draw_table(const float* dist_marks, std::uint16_t* draws);
+struct sine_robin_draws {
+  std::uint64_t changes[sine_robin_num_draws / 64];
+  std::uint16_t changes_before[sine_robin_num_draws / 64];
+  std::uint16_t values[sine_robin_distrib_size + 1];
+};
+
+// 0; or -1, with `draws` undefined, when the running sum falls somewhere or
+// holds a NaN (then only the search itself gives its results).
+int sine_robin_draw_table(const float* dist_marks, sine_robin_draws* draws);
+
+// The frequency that r (0 ... 32767) draws from a table made above.
+inline int sine_robin_draw_of(const sine_robin_draws& d, const int r) {
+  const std::uint64_t upto_r = d.changes[r >> 6] & ((std::uint64_t{2} << (r & 63)) - 1);
+  return d.values[d.changes_before[r >> 6] + __builtin_popcountll(upto_r)];
+}
 
 // Table read-outs for the plot; take the engine lock. Indices outside the
 // table read 0.

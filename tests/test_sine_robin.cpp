@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/gorlax_random.h"
@@ -73,8 +74,13 @@ TEST(SineRobinSearch, DrawTableMatchesTheSearchForEveryDraw) {
       {"all zero", -1, 0, 0, 0, 0, std::vector<float>(n, 0.0f)},
   };
   for (int k : {2, 819, 1025, 2046}) cases.push_back({"mass at k", -1, 0, 0, 0, 0, marks_with_all_mass_at(k)});
+  // Every entry a step of its own: the most changes of the drawn frequency.
+  std::vector<float> linear(n);
+  for (int i = 0; i < n; ++i) linear[i] = static_cast<float>(i + 1) / n;
+  cases.push_back({"linear", -1, 0, 0, 0, 0, linear});
   std::vector<float> distrib(n);
-  std::vector<std::uint16_t> draws(sine_robin_num_draws);
+  // Heap: 9 KB.
+  auto draws = std::make_unique<sine_robin_draws>();
   for (Case& c : cases) {
     float mn, mx;
     if (c.shape >= 0) c.marks.assign(n, 0.0f);
@@ -87,10 +93,10 @@ TEST(SineRobinSearch, DrawTableMatchesTheSearchForEveryDraw) {
         break;
       default: break;
     }
-    ASSERT_EQ(sine_robin_draw_table(c.marks.data(), draws.data()), 0) << c.name;
+    ASSERT_EQ(sine_robin_draw_table(c.marks.data(), draws.get()), 0) << c.name;
     int wrong = 0;
     for (int r = 0; r < sine_robin_num_draws; ++r)
-      wrong += draws[r] != sine_robin_draw_freq(c.marks.data(), static_cast<float>(r) / 32767.0f);
+      wrong += sine_robin_draw_of(*draws, r) != sine_robin_draw_freq(c.marks.data(), static_cast<float>(r) / 32767.0f);
     EXPECT_EQ(wrong, 0) << c.name;
   }
   // A running sum that falls (negative entries: spiky with a height above 1)
@@ -98,10 +104,10 @@ TEST(SineRobinSearch, DrawTableMatchesTheSearchForEveryDraw) {
   std::vector<float> marks(n);
   float mn, mx;
   makeDistri(n, 20, 2048, 0.5f, 1.5f, distrib.data(), marks.data(), &mn, &mx);
-  EXPECT_EQ(sine_robin_draw_table(marks.data(), draws.data()), -1);
+  EXPECT_EQ(sine_robin_draw_table(marks.data(), draws.get()), -1);
   marks = marks_with_all_mass_at(819);
   marks[1500] = NAN;
-  EXPECT_EQ(sine_robin_draw_table(marks.data(), draws.data()), -1);
+  EXPECT_EQ(sine_robin_draw_table(marks.data(), draws.get()), -1);
 }
 
 TEST_F(SineRobin, NoteSetsCentreUnlessSelfControlled) {
