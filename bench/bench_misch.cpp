@@ -2,6 +2,10 @@
 // The "rt_factor" counter is 21.33 ms (1024 frames at 48000 Hz) divided by
 // the time of one block.
 //
+// BM_render_period: 1024 frames as 1024 / n periods of n frames of a device
+// path (gorlax_device_pass: each voice on its own 1024-frame rhythm), the
+// same counters as BM_misch_block_length.
+//
 // BM_misch_block_length: 1024 frames as 1024 / n mixer blocks of n frames,
 // 16 voices on each generator at its start values. "frame_time" is the time
 // of one frame, "rt_factor" the frames' duration at 48000 Hz divided by the
@@ -12,6 +16,7 @@
 
 #include "bench/bench_cases.h"
 #include "core/gorlax_trace.h"
+#include "engine/gorlax_device_block.h"
 
 namespace {
 
@@ -62,6 +67,25 @@ void BM_misch_block_length(benchmark::State& state, StartCase c) {
   state.counters["rt_factor"] = benchmark::Counter(frames / 48000.0, benchmark::Counter::kIsRate);
 }
 
+void BM_render_period(benchmark::State& state, StartCase c) {
+  const int length = static_cast<int>(state.range(0));
+  set_up_voices(c.position, c.variant, 16, 48);
+  float out[kBlock];
+  gtrace_audio_thread(true);
+  for (auto _ : state) {
+    for (int done = 0; done < kBlock; done += length) gorlax_device_pass(out, length);
+    benchmark::DoNotOptimize(out[length - 1]);
+  }
+  gtrace_audio_thread(false);
+  gtrace_flush_audio();
+  set_variant(c.position, 0);
+  const double frames = static_cast<double>(state.iterations()) * kBlock;
+  state.SetItemsProcessed(static_cast<std::int64_t>(frames));
+  state.counters["frame_time"] =
+      benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["rt_factor"] = benchmark::Counter(frames / 48000.0, benchmark::Counter::kIsRate);
+}
+
 }  // namespace
 
 // Sixteen voices take the notes first_note ... first_note + 15; one voice
@@ -86,5 +110,12 @@ BENCHMARK_CAPTURE(BM_misch_block_length, sine_grass, kStart[2])->ArgName("frames
 BENCHMARK_CAPTURE(BM_misch_block_length, nadelper, kStart[3])->ArgName("frames")->Arg(64)->Arg(256)->Arg(1024);
 BENCHMARK_CAPTURE(BM_misch_block_length, samplecast, kStart[4])->ArgName("frames")->Arg(64)->Arg(256)->Arg(1024);
 BENCHMARK_CAPTURE(BM_misch_block_length, spratz, kStart[5])->ArgName("frames")->Arg(64)->Arg(256)->Arg(1024);
+
+BENCHMARK_CAPTURE(BM_render_period, chain, kStart[0])->ArgName("frames")->Arg(64)->Arg(256)->Arg(1024);
+BENCHMARK_CAPTURE(BM_render_period, sine_robin, kStart[1])->ArgName("frames")->Arg(64)->Arg(256)->Arg(1024);
+BENCHMARK_CAPTURE(BM_render_period, sine_grass, kStart[2])->ArgName("frames")->Arg(64)->Arg(256)->Arg(1024);
+BENCHMARK_CAPTURE(BM_render_period, nadelper, kStart[3])->ArgName("frames")->Arg(64)->Arg(256)->Arg(1024);
+BENCHMARK_CAPTURE(BM_render_period, samplecast, kStart[4])->ArgName("frames")->Arg(64)->Arg(256)->Arg(1024);
+BENCHMARK_CAPTURE(BM_render_period, spratz, kStart[5])->ArgName("frames")->Arg(64)->Arg(256)->Arg(1024);
 
 BENCHMARK_MAIN();
