@@ -15,6 +15,7 @@ packages=(
   portaudio19-dev libasound2-dev
   libjack-jackd2-dev
   libx11-dev libxkbcommon-dev
+  lv2-dev
 )
 if [ "${1:-test}" != run ]; then
   packages+=(
@@ -25,6 +26,7 @@ if [ "${1:-test}" != run ]; then
     desktop-file-utils appstream man-db
     clang libclang-rt-14-dev
     valgrind
+    liblilv-dev lilv-utils jalv sordi
   )
 fi
 

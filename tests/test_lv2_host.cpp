@@ -19,6 +19,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -364,6 +366,34 @@ TEST_F(Lv2Host, EveryFactoryPresetSetsItsPatchsValues) {
   EXPECT_EQ(checked, static_cast<int>(gorlax_factory_patches().size()));
   lilv_nodes_free(presets);
   lilv_node_free(preset_class);
+}
+
+// The engine's trace lines (generator switches, refused values, notes) do
+// not reach the host's standard output.
+TEST_F(Lv2Host, NothingReachesTheHostsOutput) {
+  std::fflush(stdout);
+  char path[] = "/tmp/gorlax_lv2_stdout_XXXXXX";
+  const int file = mkstemp(path);
+  ASSERT_GE(file, 0);
+  const int saved = dup(1);
+  ASSERT_EQ(dup2(file, 1), 1);
+  {
+    Instance in(host);
+    if (in.lilv) {
+      in.set("generator", 3);
+      in.set("volume", 50);          // refused by the volume's setter
+      in.set("samplecast_mode", 9);  // refused by the mode's setter
+      in.play(1000);
+      save_of(in);
+    }
+  }
+  std::fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  const off_t written = lseek(file, 0, SEEK_END);
+  close(file);
+  unlink(path);
+  EXPECT_EQ(written, 0);
 }
 
 TEST_F(Lv2Host, AnotherRateIsLoggedAndSilent) {
