@@ -297,6 +297,6 @@ const LV2_Descriptor descriptor = {gorlax_lv2_uri, instantiate, connect_port, nu
 
 }  // namespace
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(const uint32_t index) {
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(const uint32_t index) {
   return index == 0 ? &descriptor : nullptr;
 }

@@ -21,8 +21,6 @@
 
 #include "lv2/gorlax_lv2_ports.h"
 
-extern "C" const LV2_Descriptor* lv2_descriptor(uint32_t index);
-
 namespace {
 
 std::vector<std::string> uris;
