@@ -29,6 +29,7 @@
 #include "engine/gorlax_misch.h"
 #include "generators/gorlax_generators.h"
 #include "lv2/gorlax_lv2_ports.h"
+#include "tests/lv2_urid_map.h"
 #include "patch/gorlax_factory_patches.h"
 
 namespace {
@@ -37,18 +38,8 @@ constexpr double kRate = 48000;
 
 // ---- host features: URID map and log
 
-std::vector<std::string> uris;
-LV2_URID map_uri(LV2_URID_Map_Handle, const char* uri) {
-  for (std::size_t i = 0; i < uris.size(); ++i)
-    if (uris[i] == uri) return static_cast<LV2_URID>(i + 1);
-  uris.push_back(uri);
-  return static_cast<LV2_URID>(uris.size());
-}
-const char* unmap_uri(LV2_URID_Unmap_Handle, LV2_URID urid) {
-  return urid >= 1 && urid <= uris.size() ? uris[urid - 1].c_str() : nullptr;
-}
-LV2_URID_Map map{nullptr, map_uri};
-LV2_URID_Unmap unmap{nullptr, unmap_uri};
+LV2_URID_Map map{nullptr, lv2_test_map};
+LV2_URID_Unmap unmap{nullptr, lv2_test_unmap};
 
 std::string logged;
 int log_vprintf(LV2_Log_Handle, LV2_URID, const char* fmt, va_list ap) {
@@ -124,14 +115,14 @@ struct Instance {
   // One block of n frames with the MIDI events (frame, bytes) in one sequence.
   void run(const int n, const std::vector<std::pair<int, std::vector<std::uint8_t>>>& events) {
     auto* s = reinterpret_cast<LV2_Atom_Sequence*>(seq);
-    s->atom.type = map_uri(nullptr, LV2_ATOM__Sequence);
+    s->atom.type = lv2_test_map(nullptr, LV2_ATOM__Sequence);
     s->body.unit = 0;
     s->body.pad = 0;
     std::uint32_t size = sizeof(LV2_Atom_Sequence_Body);
     for (const auto& [frame, bytes] : events) {
       auto* ev = reinterpret_cast<LV2_Atom_Event*>(seq + sizeof(LV2_Atom) + size);
       ev->time.frames = frame;
-      ev->body.type = map_uri(nullptr, LV2_MIDI__MidiEvent);
+      ev->body.type = lv2_test_map(nullptr, LV2_MIDI__MidiEvent);
       ev->body.size = static_cast<std::uint32_t>(bytes.size());
       std::memcpy(ev + 1, bytes.data(), bytes.size());
       size += (sizeof(LV2_Atom_Event) + ev->body.size + 7u) & ~7u;
@@ -207,7 +198,7 @@ bool sounds(const std::vector<float>& s) {
 using saved_state = std::map<std::string, std::pair<std::string, std::string>>;
 LV2_State_Status store_into(LV2_State_Handle h, uint32_t key, const void* value, size_t size, uint32_t type,
                             uint32_t) {
-  (*static_cast<saved_state*>(h))[unmap_uri(nullptr, key)] = {unmap_uri(nullptr, type),
+  (*static_cast<saved_state*>(h))[lv2_test_unmap(nullptr, key)] = {lv2_test_unmap(nullptr, type),
                                                                 std::string(static_cast<const char*>(value), size)};
   return LV2_STATE_SUCCESS;
 }
@@ -290,12 +281,12 @@ TEST_F(Lv2Host, TwoInstancesWithDifferentGeneratorsPlayApart) {
 const void* port_value(const char* symbol, void* user, uint32_t* size, uint32_t* type) {
   const int i = gorlax_lv2_port_index(symbol);
   *size = sizeof(float);
-  *type = map_uri(nullptr, LV2_ATOM__Float);
+  *type = lv2_test_map(nullptr, LV2_ATOM__Float);
   return i >= lv2_port_volume ? &static_cast<Instance*>(user)->controls[i] : nullptr;
 }
 void set_port_value(const char* symbol, void* user, const void* value, uint32_t size, uint32_t type) {
   const int i = gorlax_lv2_port_index(symbol);
-  if (i < lv2_port_volume || size != sizeof(float) || type != map_uri(nullptr, LV2_ATOM__Float)) return;
+  if (i < lv2_port_volume || size != sizeof(float) || type != lv2_test_map(nullptr, LV2_ATOM__Float)) return;
   static_cast<Instance*>(user)->controls[i] = *static_cast<const float*>(value);
 }
 

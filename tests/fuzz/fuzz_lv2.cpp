@@ -20,17 +20,11 @@
 #include <vector>
 
 #include "lv2/gorlax_lv2_ports.h"
+#include "tests/lv2_urid_map.h"
 
 namespace {
 
-std::vector<std::string> uris;
-LV2_URID map_uri(LV2_URID_Map_Handle, const char* uri) {
-  for (std::size_t i = 0; i < uris.size(); ++i)
-    if (uris[i] == uri) return static_cast<LV2_URID>(i + 1);
-  uris.push_back(uri);
-  return static_cast<LV2_URID>(uris.size());
-}
-LV2_URID_Map map{nullptr, map_uri};
+LV2_URID_Map map{nullptr, lv2_test_map};
 const LV2_Feature map_feature{LV2_URID__map, &map};
 const LV2_Feature* const features[] = {&map_feature, nullptr};
 
@@ -94,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     size -= 24;
   }
   auto* s = reinterpret_cast<LV2_Atom_Sequence*>(seq);
-  s->atom.type = map_uri(nullptr, LV2_ATOM__Sequence);
+  s->atom.type = lv2_test_map(nullptr, LV2_ATOM__Sequence);
   s->body = {0, 0};
   std::uint32_t body = sizeof(LV2_Atom_Sequence_Body);
   if (mode & 1) {
@@ -104,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(seq + sizeof(LV2_Atom) + body, data, take);
     body += static_cast<std::uint32_t>(take);
   } else {
-    const LV2_URID midi = map_uri(nullptr, LV2_MIDI__MidiEvent);
+    const LV2_URID midi = lv2_test_map(nullptr, LV2_MIDI__MidiEvent);
     for (std::size_t i = 0; i + 1 < size;) {
       const std::int64_t frame = static_cast<std::int8_t>(data[i++]) * 3;
       const std::uint32_t len = data[i++] & 15u;
