@@ -10,6 +10,10 @@ each as long as the sequence holds it, a loop apart) and by level (within the
 volume, the mean magnitude of each note within a factor 1.5 of the other's).
 Every process is stopped by its process id.
 
+In a sanitizer build the sanitizer's runtime is preloaded into jalv alone
+(GORLAX_LV2_HOST_PRELOAD); under AddressSanitizer the test is skipped (exit
+status 77), see main().
+
 Usage: e2e_lv2_jalv.py PATH_TO_GORLAX BUILD_FOLDER
 """
 import os
@@ -31,8 +35,15 @@ def record_jalv(env, work):
     wav = os.path.join(work, "jalv.wav")
     log = open(os.path.join(work, "jalv.out"), "w")
     name = "gorlaxlv2"
+    jalv_env = dict(env)
+    preload = os.environ.get("GORLAX_LV2_HOST_PRELOAD")
+    if preload:
+        # A sanitizer build's plugin: its runtime preloaded into jalv alone
+        # (jalv's own leaks are not ours to report).
+        jalv_env["LD_PRELOAD"] = preload
+        jalv_env["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
     jalv = subprocess.Popen(["jalv", "-n", name, "-x", URI], stdin=subprocess.PIPE, stdout=log,
-                            stderr=subprocess.STDOUT, env=env)
+                            stderr=subprocess.STDOUT, env=jalv_env)
     seq = None
     try:
         ports = lambda: subprocess.run(["jack_lsp"], env=env, capture_output=True, text=True).stdout
@@ -51,7 +62,12 @@ def record_jalv(env, work):
             j.stop(seq)
         j.stop(jalv)
         log.close()
-    return j.read_wav(wav) if os.path.exists(wav) else []
+    text = open(log.name).read()
+    j.check(jalv.returncode in (0, -15), "jalv ended with %s: %s" % (jalv.returncode, text[-2000:]))
+    s = j.read_wav(wav) if os.path.exists(wav) else []
+    if not any(s):
+        print("jalv's output:\n" + text[-3000:])
+    return s
 
 
 def mean_level(s, seg):
@@ -61,6 +77,12 @@ def mean_level(s, seg):
 
 
 def main():
+    if "libasan" in os.environ.get("GORLAX_LV2_HOST_PRELOAD", ""):
+        # With AddressSanitizer's runtime preloaded, jalv records silence even
+        # from the plain build's plugin: the address-sanitized plugin is
+        # checked in-process by test_lv2_host instead.
+        print("skipped: jalv does not play with AddressSanitizer preloaded")
+        sys.exit(77)
     gorlax = os.path.abspath(sys.argv[1])
     build = os.path.abspath(sys.argv[2])
     name = "gorlaxlv2e2e%d" % os.getpid()
