@@ -131,20 +131,21 @@ struct Instance {
     lilv_instance_run(lilv, static_cast<uint32_t>(n));
   }
 
+  // The block of kNotes that starts at frame `at`: n frames, appended to `all`.
+  void play_block(const long at, const int n, std::vector<float>& all) {
+    std::vector<std::pair<int, std::vector<std::uint8_t>>> events;
+    for (const timed_note& note : kNotes)
+      if (note.frame >= at && note.frame < at + n)
+        events.push_back({static_cast<int>(note.frame - at),
+                          {static_cast<std::uint8_t>(note.on ? 0x90 : 0x80), static_cast<std::uint8_t>(note.key), 100}});
+    run(n, events);
+    all.insert(all.end(), out.begin(), out.begin() + n);
+  }
+
   // The notes of kNotes in blocks of `block` frames.
   std::vector<float> play(const int block) {
     std::vector<float> all;
-    std::size_t next = 0;
-    for (long at = 0; at < kFrames; at += block) {
-      const int n = static_cast<int>(std::min<long>(block, kFrames - at));
-      std::vector<std::pair<int, std::vector<std::uint8_t>>> events;
-      for (; next < kNotes.size() && kNotes[next].frame < at + n; ++next)
-        events.push_back({static_cast<int>(kNotes[next].frame - at),
-                          {static_cast<std::uint8_t>(kNotes[next].on ? 0x90 : 0x80),
-                           static_cast<std::uint8_t>(kNotes[next].key), 100}});
-      run(n, events);
-      all.insert(all.end(), out.begin(), out.begin() + n);
-    }
+    for (long at = 0; at < kFrames; at += block) play_block(at, static_cast<int>(std::min<long>(block, kFrames - at)), all);
     return all;
   }
 
@@ -267,11 +268,12 @@ TEST_F(Lv2Host, TwoInstancesWithDifferentGeneratorsPlayApart) {
   a.set("generator", 1);
   b.set("generator", 5);
   b.set("spratz_depth", 4);
-  // Interleaved blocks: each instance's engine must be untouched by the other's.
+  // Block by block in turn: each instance's engine must be untouched by the other's.
   std::vector<float> got_a, got_b;
-  for (const int block : {64, 1000}) {
-    got_a = a.play(block);
-    got_b = b.play(block);
+  for (long at = 0; at < kFrames; at += 1000) {
+    const int n = static_cast<int>(std::min<long>(1000, kFrames - at));
+    a.play_block(at, n, got_a);
+    b.play_block(at, n, got_b);
   }
   EXPECT_EQ(first_difference(got_a, engine_alone(a.controls)), -1);
   EXPECT_EQ(first_difference(got_b, engine_alone(b.controls)), -1);
