@@ -1,11 +1,13 @@
 // libFuzzer target: the fuzzer's bytes as what a host hands the LV2 plugin's
 // run(). Byte 0 picks the block length (1 ... 256 frames) and byte 1 how the
 // rest is read: as the body of the MIDI input's atom sequence as it is
-// (events of any size and type, sizes that run past the sequence's end), or
+// (events of any size and type, sizes that run past the sequence's end;
+// type 1 is midi:MidiEvent), or
 // as well-formed MIDI events of 1 ... 15 bytes at any frames; when bit 1 is
 // set, the first 24 bytes of the rest also become six control port values
-// (any float: NaN, infinities, values far outside the ranges). Every sample
-// of every block must be finite.
+// (any float: NaN, infinities, values far outside the ranges). The sequence
+// is handed over in a buffer of exactly its size. Every sample of every block
+// must be finite.
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
 #include <lv2/midi/midi.h>
@@ -55,6 +57,8 @@ bool append(std::uint32_t& size, const std::int64_t frame, const LV2_URID type, 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // URID 1 is midi:MidiEvent, so that raw inputs can name it.
+  if (lv2_test_map(nullptr, LV2_MIDI__MidiEvent) != 1) fail("the MIDI event's URID is not 1");
   plugin = lv2_descriptor(0);
   if (!plugin) fail("no descriptor");
   handle = plugin->instantiate(plugin, 48000, "", features);
@@ -108,6 +112,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   s->atom.size = body;
+  // The sequence alone in a buffer of its own size, so that AddressSanitizer
+  // sees any read beyond its end.
+  std::vector<std::uint8_t> exact(seq, seq + sizeof(LV2_Atom) + body);
+  plugin->connect_port(handle, lv2_port_midi, exact.data());
+  s = reinterpret_cast<LV2_Atom_Sequence*>(exact.data());
   for (int b = 0; b < 3; ++b) {
     plugin->run(handle, static_cast<uint32_t>(n));
     for (int k = 0; k < n; ++k)
