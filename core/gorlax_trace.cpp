@@ -27,6 +27,10 @@ std::atomic<unsigned long> ring_dropped{0};
 std::mutex drain_mutex;
 unsigned long dropped_reported = 0;  // guarded by drain_mutex
 
+// Written by whoever embeds the engine (a plugin's instantiate), read by
+// every thread that traces.
+std::atomic<bool> silenced{false};
+
 thread_local bool t_is_audio = false;
 // Depth of TraceQuiet on this thread: its lines are dropped.
 thread_local int t_quiet = 0;
@@ -78,7 +82,11 @@ void defer_push(const char* fmt, va_list ap) {
 
 }  // namespace
 
+void gtrace_silence(const bool silent) { silenced.store(silent, std::memory_order_relaxed); }
+bool gtrace_silenced() { return silenced.load(std::memory_order_relaxed); }
+
 void gtrace(const char* fmt, ...) {
+  if (gtrace_silenced()) return;
   va_list ap;
   va_start(ap, fmt);
   if (t_is_audio) {
@@ -94,6 +102,7 @@ void gtrace(const char* fmt, ...) {
 }
 
 void gtrace_err(const char* fmt, ...) {
+  if (gtrace_silenced()) return;
   va_list ap;
   va_start(ap, fmt);
   std::vfprintf(stderr, fmt, ap);
@@ -150,13 +159,18 @@ void gtrace_stop_drain() {
 
 TraceDefer::TraceDefer() {
   DeferBuf& d = t_defer;
-  if (!d.buf) d.buf.reset(new (std::nothrow) char[kDeferCap]);
+  if (!d.buf && !gtrace_silenced()) d.buf.reset(new (std::nothrow) char[kDeferCap]);
   ++d.depth;
 }
 
 TraceDefer::~TraceDefer() {
   DeferBuf& d = t_defer;
   if (--d.depth > 0) return;
+  if (gtrace_silenced()) {
+    d.len = 0;
+    d.truncated = false;
+    return;
+  }
   if (d.len > 0) std::fwrite(d.buf.get(), 1, d.len, stdout);
   if (d.truncated) std::fputs("[trace lines cut: too many at once]\n", stdout);
   d.len = 0;

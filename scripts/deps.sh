@@ -16,6 +16,7 @@ packages=(
   libjack-jackd2-dev
   libx11-dev libxkbcommon-dev
   libsndfile1-dev
+  lv2-dev
 )
 if [ "${1:-test}" != run ]; then
   packages+=(
@@ -26,6 +27,7 @@ if [ "${1:-test}" != run ]; then
     desktop-file-utils appstream man-db
     clang libclang-rt-14-dev
     valgrind
+    liblilv-dev lilv-utils jalv sordi
   )
 fi
 

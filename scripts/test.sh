@@ -51,10 +51,11 @@ run_fuzz() {
   CC=clang CXX=clang++ cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGORLAX_WERROR=ON \
         -DGORLAX_FUZZ=ON > /dev/null
   cmake --build "$dir" -j "$jobs" --target gorlax_fuzz_terminal gorlax_fuzz_patch gorlax_fuzz_midi \
-        gorlax_fuzz_midi_file
+        gorlax_fuzz_midi_file gorlax_fuzz_lv2
   fuzz_one "$dir" gorlax_fuzz_terminal "$top/tests/fuzz/terminal" "$seconds" -dict="$top/tests/fuzz/terminal.dict"
   fuzz_one "$dir" gorlax_fuzz_patch "$top/tests/fuzz/patch" "$seconds" -dict="$top/tests/fuzz/patch.dict"
   fuzz_one "$dir" gorlax_fuzz_midi "$top/tests/fuzz/midi" "$seconds"
+  fuzz_one "$dir" gorlax_fuzz_lv2 "$top/tests/fuzz/lv2" "$seconds"
   # A small reader: a few seconds cover it.
   fuzz_one "$dir" gorlax_fuzz_midi_file "$top/tests/fuzz/midi_file" "${GORLAX_FUZZ_MIDI_FILE_SECONDS:-5}" \
       -dict="$top/tests/fuzz/midi_file.dict"

@@ -28,6 +28,9 @@ ALLOWED = {
     "device": {"core", "record", "engine"},
     "gui": {"core", "keyboard", "scope", "media", "names", "generators", "record", "patch", "engine"},
     "app": {"core", "media", "engine", "device", "gui", "terminal"},
+    # The LV2 plugin: an outlet beside terminal/ and gui/. The plugin itself
+    # stays below patch/; only its Turtle writer reads the factory patches.
+    "lv2": {"core", "keyboard", "scope", "media", "names", "generators", "record", "engine", "patch"},
 }
 # System headers that only one floor may include.
 OWN_LIBRARY = {"Elementary.h": "gui", "Evas.h": "gui", "Ecore.h": "gui", "Eet.h": "patch", "portaudio.h": "device",

@@ -27,6 +27,15 @@ for f in bin/gorlax share/gorlax/mulbu.edj share/gorlax/slider2.edj share/gorlax
 done
 echo "ok installed files"
 
+# The LV2 bundle in the prefix's libdir/lv2 (lib/lv2, or lib/<multiarch>/lv2).
+bundle=$(find "$prefix" -type d -path '*/lv2/gorlax.lv2' | head -1)
+[ -n "$bundle" ] || die "gorlax.lv2 not installed"
+for f in gorlax.so manifest.ttl gorlax.ttl presets.ttl; do
+  [ -f "$bundle/$f" ] || die "not installed: $bundle/$f"
+done
+LV2_PATH=$(dirname "$bundle") lv2ls 2>/dev/null | grep -qx 'https://gorlax.invalid/lv2' || die "lv2ls does not find the installed plugin"
+echo "ok installed LV2 bundle"
+
 desktop-file-validate "$prefix/share/applications/gorlax.desktop" || die "desktop-file-validate"
 appstreamcli validate --no-net "$prefix/share/metainfo/org.gorlax.Gorlax.metainfo.xml" >"$work/as.log" 2>&1 ||
   die "appstreamcli: $(cat "$work/as.log")"

@@ -1,0 +1,92 @@
+#include "lv2/gorlax_lv2_ports.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "generators/gorlax_generators.h"
+
+namespace {
+
+lv2_port control(lv2_port_kind kind, std::string symbol, std::string name, double min, double max, double start) {
+  lv2_port p{kind, std::move(symbol), std::move(name)};
+  p.min = min;
+  p.max = max;
+  p.start = std::clamp(start, min, max);
+  return p;
+}
+
+// What a row is called: its caption, else the words of its unit format
+// ("%1.0f depth" -> "depth"), else its key.
+std::string row_name(const gorlax_param& row) {
+  if (row.caption) return row.caption;
+  std::string text = row.format ? row.format : "";
+  const std::size_t conversion = text.find('%');
+  if (conversion != std::string::npos) {
+    const std::size_t end = text.find_first_of("diouxXeEfFgGs", conversion + 1);
+    text.erase(conversion, end == std::string::npos ? std::string::npos : end - conversion + 1);
+  }
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return row.key;
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+std::vector<lv2_port> make_ports() {
+  std::vector<lv2_port> ports;
+  ports.push_back({lv2_port_kind::audio_out, "out", "Output"});
+  ports.push_back({lv2_port_kind::midi_in, "midi_in", "MIDI input"});
+  ports.push_back(control(lv2_port_kind::latency, "latency", "Latency", 0, 0, 0));
+  ports.push_back(control(lv2_port_kind::volume, "volume", "Volume", 0, lv2_volume_max, lv2_volume_start));
+  ports.push_back(control(lv2_port_kind::generator, "generator", "Generator", 0, generator_count - 1, 0));
+  ports.back().integer = true;
+
+  // A key that two generators share gets the generator's patch word in front.
+  std::map<std::string, int> uses;
+  for (int g = 0; g < generator_count; ++g)
+    for (const gorlax_param& row : generator_at(g)->params()) ++uses[row.key];
+
+  for (int g = 0; g < generator_count; ++g) {
+    const generator_entry* gen = generator_at(g);
+    for (const gorlax_param& row : gen->params()) {
+      const std::string key = uses[row.key] > 1 ? std::string(gen->patch_word) + "_" + row.key : row.key;
+      const std::string name = std::string(gen->label) + ": " + row_name(row);
+      for (int k = 0; k < row.count; ++k) {
+        const bool array = row.type == param_type::f32_array;
+        lv2_port p = control(lv2_port_kind::param, array ? key + "_" + std::to_string(k) : key,
+                             array ? name + " " + std::to_string(k) : name, row.min, row.max, row.start);
+        p.integer = row.type == param_type::i32 || row.type == param_type::choice;
+        if (p.integer) {
+          p.min = std::ceil(p.min);
+          p.max = std::floor(p.max);
+          p.start = std::round(std::clamp(p.start, p.min, p.max));
+        }
+        p.toggled = row.type == param_type::on_off;
+        p.row = &row;
+        p.element = k;
+        p.generator = g;
+        ports.push_back(std::move(p));
+      }
+    }
+  }
+  return ports;
+}
+
+}  // namespace
+
+const std::vector<lv2_port>& gorlax_lv2_ports() {
+  static const std::vector<lv2_port> ports = make_ports();
+  return ports;
+}
+
+int gorlax_lv2_port_index(const std::string& symbol) {
+  const std::vector<lv2_port>& ports = gorlax_lv2_ports();
+  for (std::size_t i = 0; i < ports.size(); ++i)
+    if (ports[i].symbol == symbol) return static_cast<int>(i);
+  return -1;
+}
+
+double gorlax_lv2_port_value(const lv2_port& p, const float value) {
+  const double v = value;
+  if (p.kind == lv2_port_kind::generator) return std::clamp(std::round(v), p.min, p.max);
+  return p.integer || p.toggled ? std::clamp(std::round(v), -1e9, 1e9) : v;
+}

@@ -1,0 +1,53 @@
+// The LV2 plugin's ports, walked from the generators' parameter tables: the
+// audio output, the MIDI input, the latency output, the master volume, the
+// generator choice, then one control input per parameter row (one per
+// element of an array row), generator by generator in list order. The
+// plugin and the Turtle writer both read this list, so the bundle's
+// description and the code that reads the ports cannot disagree.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "generators/gorlax_param.h"
+
+// The plugin's URI and the base of its state keys and preset URIs.
+inline constexpr const char* gorlax_lv2_uri = "https://gorlax.invalid/lv2";
+
+enum class lv2_port_kind { audio_out, midi_in, latency, volume, generator, param };
+
+struct lv2_port {
+  lv2_port_kind kind;
+  std::string symbol;  // unique, a C identifier (the row's key, "_<i>" for an array element)
+  std::string name;
+  // Control ports: the row's range (whole numbers within it for integer
+  // ports); start lies within it.
+  double min = 0, max = 0, start = 0;
+  bool integer = false;                // i32, choice, the generator choice
+  bool toggled = false;                // on_off
+  const gorlax_param* row = nullptr;   // param ports
+  int element = 0;                     // f32_array: the element
+  int generator = -1;                  // param ports: the generator's list position
+};
+
+// Fixed indices of the first ports; the parameter ports follow.
+constexpr int lv2_port_out = 0;
+constexpr int lv2_port_midi = 1;
+constexpr int lv2_port_latency = 2;
+constexpr int lv2_port_volume = 3;
+constexpr int lv2_port_generator = 4;
+constexpr int lv2_first_param_port = 5;
+
+// The accepted range and start of the master volume.
+constexpr double lv2_volume_max = 10.0;
+constexpr double lv2_volume_start = 0.4;
+
+// Every port in index order. Built once (allocates): not for the audio thread.
+const std::vector<lv2_port>& gorlax_lv2_ports();
+// The index of the port with `symbol`, or -1.
+int gorlax_lv2_port_index(const std::string& symbol);
+// A port value as the engine is given it: whole numbers for integer and
+// toggled ports (halves away from zero, within +-1e9), the generator choice
+// held to the list. Other values go to the setters as they are: the setters
+// check what they take, as for a patch file's values. `value` is finite.
+double gorlax_lv2_port_value(const lv2_port& p, float value);

@@ -1,0 +1,199 @@
+// Writes the bundle's Turtle files (manifest.ttl, gorlax.ttl, presets.ttl)
+// into a folder, at build time, from the port list and the factory patches:
+// no range, default or name is written down twice.
+//
+// Usage: gorlax_lv2_ttl BUNDLE_FOLDER
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+#include <algorithm>
+
+#include "generators/gorlax_generators.h"
+#include "lv2/gorlax_lv2_ports.h"
+#include "patch/gorlax_factory_patches.h"
+
+namespace {
+
+const char* kPrefixes =
+    "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
+    "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
+    "@prefix log: <http://lv2plug.in/ns/ext/log#> .\n"
+    "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+    "@prefix midi: <http://lv2plug.in/ns/ext/midi#> .\n"
+    "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+    "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
+    "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+    "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+    "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n\n";
+
+// A Turtle decimal (or double) literal.
+std::string number(const double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.9g", v);
+  std::string s = buf;
+  if (s.find_first_of(".en") == std::string::npos) s += ".0";
+  return s;
+}
+
+std::string quoted(const std::string& s) {
+  std::string out = "\"";
+  for (const char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// "Deep Drone" -> "deep-drone"
+std::string slug(const std::string& s) {
+  std::string out;
+  for (const char c : s)
+    if (std::isalnum(static_cast<unsigned char>(c)))
+      out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    else if (!out.empty() && out.back() != '-')
+      out += '-';
+  return out;
+}
+
+std::string preset_uri(const factory_patch& p) {
+  return std::string(gorlax_lv2_uri) + "#preset-" + p.directory + "-" + slug(p.name);
+}
+
+// The ports as described: the rows' ranges, widened where a factory patch
+// holds a value beyond a slider's end (the setter takes it), so that a host
+// that keeps preset values within a port's range plays the patch as it is.
+std::vector<lv2_port> described_ports() {
+  std::vector<lv2_port> ports = gorlax_lv2_ports();
+  for (const factory_patch& fp : gorlax_factory_patches())
+    for (const factory_value& v : fp.values)
+      for (lv2_port& p : ports)
+        if (p.kind == lv2_port_kind::param && std::strcmp(generator_at(p.generator)->patch_word, fp.directory) == 0 &&
+            std::strcmp(p.row->key, v.key) == 0 && p.element < static_cast<int>(v.floats.size())) {
+          p.min = std::min<double>(p.min, v.floats[p.element]);
+          p.max = std::max<double>(p.max, v.floats[p.element]);
+        }
+  return ports;
+}
+
+void port(std::ostream& o, const int index, const lv2_port& p) {
+  o << "[\n    lv2:index " << index << " ;\n    lv2:symbol " << quoted(p.symbol) << " ;\n    lv2:name "
+    << quoted(p.name) << " ;\n";
+  switch (p.kind) {
+    case lv2_port_kind::audio_out: o << "    a lv2:OutputPort, lv2:AudioPort\n  ]"; return;
+    case lv2_port_kind::midi_in:
+      o << "    a lv2:InputPort, atom:AtomPort ;\n    atom:bufferType atom:Sequence ;\n"
+           "    atom:supports midi:MidiEvent ;\n    lv2:designation lv2:control\n  ]";
+      return;
+    case lv2_port_kind::latency:
+      o << "    a lv2:OutputPort, lv2:ControlPort ;\n    lv2:designation lv2:latency ;\n"
+           "    lv2:portProperty lv2:reportsLatency, lv2:integer ;\n    lv2:minimum 0 ;\n    lv2:maximum 0\n  ]";
+      return;
+    default: break;
+  }
+  o << "    a lv2:InputPort, lv2:ControlPort ;\n    lv2:minimum " << number(p.min) << " ;\n    lv2:maximum "
+    << number(p.max) << " ;\n    lv2:default " << number(p.start);
+  if (p.toggled) o << " ;\n    lv2:portProperty lv2:toggled";
+  if (p.integer) o << " ;\n    lv2:portProperty lv2:integer";
+  if (p.kind == lv2_port_kind::generator) {
+    o << ", lv2:enumeration";
+    for (int g = 0; g < generator_count; ++g)
+      o << " ;\n    lv2:scalePoint [ rdfs:label " << quoted(generator_at(g)->label) << " ; rdf:value " << g << " ]";
+  }
+  o << "\n  ]";
+}
+
+std::string plugin_ttl() {
+  std::ostringstream o;
+  o << kPrefixes << "<" << gorlax_lv2_uri << ">\n"
+    << "  a lv2:Plugin, lv2:InstrumentPlugin ;\n"
+       "  doap:name \"gorlax\" ;\n"
+       "  doap:license <https://spdx.org/licenses/MIT> ;\n"
+       "  rdfs:comment \"Six noise and tone generators, 16 voices, mono, at 48000 Hz.\" ;\n"
+       "  lv2:requiredFeature urid:map ;\n"
+       "  lv2:optionalFeature log:log, lv2:hardRTCapable ;\n"
+       "  lv2:extensionData state:interface ;\n"
+       "  lv2:port ";
+  const std::vector<lv2_port> ports = described_ports();
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    if (i) o << ", ";
+    port(o, static_cast<int>(i), ports[i]);
+  }
+  o << " .\n";
+  return o.str();
+}
+
+// The ports a factory value sets, or false when its key is no row of the
+// generator.
+bool preset_ports(std::ostream& o, const int generator, const factory_value& v) {
+  bool found = false;
+  for (const lv2_port& p : gorlax_lv2_ports()) {
+    if (p.kind != lv2_port_kind::param || p.generator != generator || std::strcmp(p.row->key, v.key) != 0) continue;
+    if (p.element >= static_cast<int>(v.floats.size())) continue;
+    const double value = v.floats[p.element];
+    o << " ,\n    [ lv2:symbol " << quoted(p.symbol) << " ; pset:value " << number(value) << " ]";
+    found = true;
+  }
+  return found;
+}
+
+bool presets_ttl(std::string& out, std::string& manifest) {
+  std::ostringstream o, m;
+  o << kPrefixes;
+  for (const factory_patch& p : gorlax_factory_patches()) {
+    int generator = -1;
+    for (int g = 0; g < generator_count; ++g)
+      if (std::strcmp(generator_at(g)->patch_word, p.directory) == 0) generator = g;
+    if (generator < 0) {
+      std::fprintf(stderr, "gorlax_lv2_ttl: no generator has the patch word %s\n", p.directory);
+      return false;
+    }
+    const std::string label = std::string(generator_at(generator)->label) + ": " + p.name;
+    o << "<" << preset_uri(p) << ">\n  a pset:Preset ;\n  lv2:appliesTo <" << gorlax_lv2_uri << "> ;\n"
+      << "  rdfs:label " << quoted(label) << " ;\n  rdfs:comment " << quoted(p.sound) << " ;\n"
+      << "  lv2:port [ lv2:symbol \"generator\" ; pset:value " << number(generator) << " ]";
+    for (const factory_value& v : p.values)
+      if (!preset_ports(o, generator, v)) {
+        std::fprintf(stderr, "gorlax_lv2_ttl: %s of %s is no port\n", v.key, label.c_str());
+        return false;
+      }
+    o << " .\n\n";
+    m << "<" << preset_uri(p) << ">\n  a pset:Preset ;\n  lv2:appliesTo <" << gorlax_lv2_uri
+      << "> ;\n  rdfs:seeAlso <presets.ttl> .\n\n";
+  }
+  out = o.str();
+  manifest = m.str();
+  return true;
+}
+
+bool write(const std::string& path, const std::string& text) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << text;
+  f.close();
+  if (!f) std::fprintf(stderr, "gorlax_lv2_ttl: cannot write %s\n", path.c_str());
+  return static_cast<bool>(f);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: gorlax_lv2_ttl BUNDLE_FOLDER\n");
+    return 2;
+  }
+  const std::string dir = argv[1];
+  std::string presets, preset_manifest;
+  if (!presets_ttl(presets, preset_manifest)) return 1;
+  const std::string manifest = std::string(kPrefixes) + "<" + gorlax_lv2_uri +
+                               ">\n  a lv2:Plugin, lv2:InstrumentPlugin ;\n  lv2:binary <gorlax.so> ;\n"
+                               "  rdfs:seeAlso <gorlax.ttl> .\n\n" +
+                               preset_manifest;
+  return write(dir + "/manifest.ttl", manifest) && write(dir + "/gorlax.ttl", plugin_ttl()) &&
+                 write(dir + "/presets.ttl", presets)
+             ? 0
+             : 1;
+}

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Checks the built gorlax.lv2 from outside: its Turtle validates against the
+# LV2 specification files Debian installs (sord_validate with every schema
+# under /usr/lib/lv2 except the example plugins), and lv2info, with LV2_PATH
+# pointing at the bundle's folder, lists every port and a few rows with the
+# parameter table's range and start.
+#
+# Usage: check_lv2_bundle.sh BUILD/gorlax.lv2
+set -euo pipefail
+bundle=$(cd "$1" && pwd)
+fail=0
+
+mapfile -t schemas < <(ls /usr/lib/lv2/*.lv2/*.ttl | grep -v '/eg-')
+[ ${#schemas[@]} -gt 10 ] || { echo "FAIL: no LV2 schemas under /usr/lib/lv2 (lv2-dev)"; exit 1; }
+if ! out=$(sord_validate "${schemas[@]}" "$bundle"/*.ttl 2>&1); then
+  echo "$out"
+  echo "FAIL: sord_validate"
+  fail=1
+fi
+echo "$out" | tail -1
+echo "$out" | grep -q "Found 0 errors" || { echo "FAIL: sord_validate reports errors"; fail=1; }
+
+info=$(LV2_PATH=$(dirname "$bundle") lv2info https://gorlax.invalid/lv2 2>/dev/null)
+ports=$(echo "$info" | grep -c '^	Port [0-9]*:$' || true)
+symbols=$(grep -c 'lv2:symbol' "$bundle/gorlax.ttl")
+[ "$ports" -gt 40 ] && [ "$ports" -eq "$symbols" ] || { echo "FAIL: lv2info lists $ports ports, the bundle has $symbols"; fail=1; }
+
+# symbol minimum maximum default, as the tables give them (integer rows in
+# whole numbers; distrib_low starts below its range and shows its minimum;
+# spratz_depth's range holds a factory patch's 24).
+while read -r symbol min max def; do
+  block=$(echo "$info" | awk -v s="$symbol" '/^\tPort [0-9]+:$/ {p = ""} {p = p $0 "\n"} $0 ~ "Symbol: *" s "$" {f = 1} f && /Default:/ {print p; exit}')
+  got=$(echo "$block" | awk '/Minimum:/ {m = $2} /Maximum:/ {x = $2} /Default:/ {d = $2} END {print m, x, d}')
+  want=$(awk -v a="$min" -v b="$max" -v c="$def" 'BEGIN {printf "%f %f %f", a, b, c}')
+  have=$(echo "$got" | awk '{printf "%f %f %f", $1, $2, $3}')
+  if [ "$have" != "$want" ]; then
+    echo "FAIL: $symbol: lv2info gives $got, the table $min $max $def"
+    fail=1
+  fi
+done <<'ROWS'
+volume 0 10 0.4
+generator 0 5 0
+chain_delta 0.001 1 0.2
+chain_freq 20 10000 20
+distrib_low 20 2048 20
+samplecast_vorfakts_9 0 1 0
+spratz_depth 1 24 9
+spratz_samplerate 7 16000 64
+ROWS
+echo "$info" | grep -q 'Latency' || { echo "FAIL: no latency port"; fail=1; }
+[ $fail -eq 0 ] && echo "gorlax.lv2: valid, $ports ports as the tables give them"
+exit $fail

@@ -1,0 +1,400 @@
+// A small LV2 host on lilv: loads gorlax.lv2 from the build folder
+// (LV2_PATH), plays notes into it in atom sequences at chosen frames and
+// compares what it renders with this process's own engine driven directly;
+// saves and restores state; loads the factory presets.
+//
+// The plugin carries its own copy of the engine's code, so this process's
+// engine (the reference) and the plugin's are apart even while engines are
+// one per process.
+#include <gtest/gtest.h>
+#include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/log/log.h>
+#include <lv2/midi/midi.h>
+#include <lv2/presets/presets.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/gorlax_instance.h"
+#include "engine/gorlax_misch.h"
+#include "generators/gorlax_generators.h"
+#include "lv2/gorlax_lv2_ports.h"
+#include "tests/lv2_urid_map.h"
+#include "patch/gorlax_factory_patches.h"
+
+namespace {
+
+constexpr double kRate = 48000;
+
+// ---- host features: URID map and log
+
+LV2_URID_Map map{nullptr, lv2_test_map};
+LV2_URID_Unmap unmap{nullptr, lv2_test_unmap};
+
+std::string logged;
+int log_vprintf(LV2_Log_Handle, LV2_URID, const char* fmt, va_list ap) {
+  char buf[512];
+  const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+  logged += buf;
+  return n;
+}
+int log_printf(LV2_Log_Handle h, LV2_URID type, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  const int n = log_vprintf(h, type, fmt, ap);
+  va_end(ap);
+  return n;
+}
+LV2_Log_Log log_feature_data{nullptr, log_printf, log_vprintf};
+
+const LV2_Feature map_feature{LV2_URID__map, &map};
+const LV2_Feature unmap_feature{LV2_URID__unmap, &unmap};
+const LV2_Feature log_feature{LV2_LOG__log, &log_feature_data};
+const LV2_Feature* const features[] = {&map_feature, &unmap_feature, &log_feature, nullptr};
+
+// A note at an absolute frame of the whole rendering.
+struct timed_note {
+  long frame;
+  bool on;
+  int key;
+};
+
+const std::vector<timed_note> kNotes = {
+    {37, true, 60}, {1500, true, 64}, {4099, true, 67}, {9000, false, 60}, {9000, false, 64}, {14000, false, 67},
+};
+constexpr long kFrames = 20000;
+
+// ---- one plugin instance with its port buffers
+
+struct Host {
+  LilvWorld* world = lilv_world_new();
+  const LilvPlugin* plugin = nullptr;
+
+  Host() {
+    lilv_world_load_all(world);
+    LilvNode* uri = lilv_new_uri(world, gorlax_lv2_uri);
+    plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
+    lilv_node_free(uri);
+  }
+  ~Host() { lilv_world_free(world); }
+};
+
+struct Instance {
+  LilvInstance* lilv = nullptr;
+  std::vector<float> controls;
+  alignas(8) std::uint8_t seq[8192];
+  std::vector<float> out;
+
+  Instance(const Host& host, const double rate = kRate) : controls(gorlax_lv2_ports().size()), out(4096) {
+    for (std::size_t i = 0; i < controls.size(); ++i) controls[i] = static_cast<float>(gorlax_lv2_ports()[i].start);
+    lilv = lilv_plugin_instantiate(host.plugin, rate, features);
+    if (!lilv) return;
+    for (std::size_t i = 0; i < controls.size(); ++i)
+      lilv_instance_connect_port(lilv, static_cast<uint32_t>(i),
+                                 i == lv2_port_out ? static_cast<void*>(out.data())
+                                 : i == lv2_port_midi ? static_cast<void*>(seq)
+                                                      : &controls[i]);
+    lilv_instance_activate(lilv);
+  }
+  ~Instance() {
+    if (!lilv) return;
+    lilv_instance_deactivate(lilv);
+    lilv_instance_free(lilv);
+  }
+
+  // One block of n frames with the MIDI events (frame, bytes) in one sequence.
+  void run(const int n, const std::vector<std::pair<int, std::vector<std::uint8_t>>>& events) {
+    auto* s = reinterpret_cast<LV2_Atom_Sequence*>(seq);
+    s->atom.type = lv2_test_map(nullptr, LV2_ATOM__Sequence);
+    s->body.unit = 0;
+    s->body.pad = 0;
+    std::uint32_t size = sizeof(LV2_Atom_Sequence_Body);
+    for (const auto& [frame, bytes] : events) {
+      auto* ev = reinterpret_cast<LV2_Atom_Event*>(seq + sizeof(LV2_Atom) + size);
+      ev->time.frames = frame;
+      ev->body.type = lv2_test_map(nullptr, LV2_MIDI__MidiEvent);
+      ev->body.size = static_cast<std::uint32_t>(bytes.size());
+      std::memcpy(ev + 1, bytes.data(), bytes.size());
+      size += (sizeof(LV2_Atom_Event) + ev->body.size + 7u) & ~7u;
+    }
+    s->atom.size = size;
+    lilv_instance_run(lilv, static_cast<uint32_t>(n));
+  }
+
+  // The block of kNotes that starts at frame `at`: n frames, appended to `all`.
+  void play_block(const long at, const int n, std::vector<float>& all) {
+    std::vector<std::pair<int, std::vector<std::uint8_t>>> events;
+    for (const timed_note& note : kNotes)
+      if (note.frame >= at && note.frame < at + n)
+        events.push_back({static_cast<int>(note.frame - at),
+                          {static_cast<std::uint8_t>(note.on ? 0x90 : 0x80), static_cast<std::uint8_t>(note.key), 100}});
+    run(n, events);
+    all.insert(all.end(), out.begin(), out.begin() + n);
+  }
+
+  // The notes of kNotes in blocks of `block` frames.
+  std::vector<float> play(const int block) {
+    std::vector<float> all;
+    for (long at = 0; at < kFrames; at += block) play_block(at, static_cast<int>(std::min<long>(block, kFrames - at)), all);
+    return all;
+  }
+
+  void set(const char* symbol, const float value) {
+    const int i = gorlax_lv2_port_index(symbol);
+    ASSERT_GE(i, 0) << symbol;
+    controls[i] = value;
+  }
+};
+
+// The same notes through this process's engine, set as the plugin's ports
+// are, in one call.
+std::vector<float> engine_alone(const std::vector<float>& controls) {
+  gorlax_engine* e = gorlax_engine_create(1);
+  EXPECT_NE(e, nullptr);
+  if (!e) return {};
+  {
+    GorlaxEngineScope scope(e);
+    const auto& ports = gorlax_lv2_ports();
+    for (std::size_t i = lv2_port_volume; i < ports.size(); ++i) {
+      const double v = gorlax_lv2_port_value(ports[i], controls[i]);
+      if (ports[i].kind == lv2_port_kind::volume) set_mix_volume(static_cast<float>(v));
+      if (ports[i].kind == lv2_port_kind::generator) misch_select_generator(generator_number_at(static_cast<int>(v)));
+      if (ports[i].kind == lv2_port_kind::param) gorlax_param_set(*ports[i].row, v, ports[i].element);
+    }
+  }
+  std::vector<device_note> notes;
+  for (const timed_note& n : kNotes)
+    notes.push_back({static_cast<int>(n.frame),
+                     {n.on ? midi_action::note_on : midi_action::note_off, static_cast<std::uint8_t>(n.key)}});
+  std::vector<float> out(kFrames);
+  gorlax_engine_run(e, out.data(), kFrames, notes.data(), static_cast<int>(notes.size()));
+  gorlax_engine_destroy(e);
+  return out;
+}
+
+int first_difference(const std::vector<float>& a, const std::vector<float>& b) {
+  if (a.size() != b.size()) return -2;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return static_cast<int>(i);
+  return -1;
+}
+
+bool sounds(const std::vector<float>& s) {
+  for (const float v : s)
+    if (v != 0.0f) return true;
+  return false;
+}
+
+// What the plugin's own state interface saves: key -> (type, bytes).
+using saved_state = std::map<std::string, std::pair<std::string, std::string>>;
+LV2_State_Status store_into(LV2_State_Handle h, uint32_t key, const void* value, size_t size, uint32_t type,
+                            uint32_t) {
+  (*static_cast<saved_state*>(h))[lv2_test_unmap(nullptr, key)] = {lv2_test_unmap(nullptr, type),
+                                                                std::string(static_cast<const char*>(value), size)};
+  return LV2_STATE_SUCCESS;
+}
+saved_state save_of(const Instance& in) {
+  const auto* iface =
+      static_cast<const LV2_State_Interface*>(lilv_instance_get_extension_data(in.lilv, LV2_STATE__interface));
+  saved_state s;
+  EXPECT_NE(iface, nullptr);
+  if (iface) iface->save(lilv_instance_get_handle(in.lilv), store_into, &s, 0, features);
+  return s;
+}
+double saved_number(const saved_state& s, const std::string& key, const int element = 0) {
+  const auto it = s.find(std::string(gorlax_lv2_uri) + "#" + key);
+  if (it == s.end()) return NAN;
+  const std::string& bytes = it->second.second;
+  if (it->second.first == LV2_ATOM__Int) return *reinterpret_cast<const std::int32_t*>(bytes.data());
+  if (it->second.first == LV2_ATOM__Float) return *reinterpret_cast<const float*>(bytes.data());
+  const std::size_t at = sizeof(LV2_Atom_Vector_Body) + element * sizeof(float);
+  return at + sizeof(float) <= bytes.size() ? *reinterpret_cast<const float*>(bytes.data() + at) : NAN;
+}
+
+class Lv2Host : public ::testing::Test {
+protected:
+  void SetUp() override { ASSERT_NE(host.plugin, nullptr) << "gorlax.lv2 not found on LV2_PATH"; }
+  Host host;
+};
+
+TEST_F(Lv2Host, LilvReadsEveryPortWithTheTablesRange) {
+  const auto& ports = gorlax_lv2_ports();
+  ASSERT_EQ(lilv_plugin_get_num_ports(host.plugin), ports.size());
+  std::vector<float> min(ports.size()), max(ports.size()), def(ports.size());
+  lilv_plugin_get_port_ranges_float(host.plugin, min.data(), max.data(), def.data());
+  for (std::size_t i = lv2_port_volume; i < ports.size(); ++i) {
+    const LilvPort* port = lilv_plugin_get_port_by_index(host.plugin, static_cast<uint32_t>(i));
+    EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(host.plugin, port)), ports[i].symbol.c_str());
+    EXPECT_EQ(def[i], static_cast<float>(ports[i].start)) << ports[i].symbol;
+    // The described range holds the row's range (widened only for factory values).
+    EXPECT_LE(min[i], static_cast<float>(ports[i].min)) << ports[i].symbol;
+    EXPECT_GE(max[i], static_cast<float>(ports[i].max)) << ports[i].symbol;
+  }
+}
+
+// Every generator at every block length renders the engine's own samples,
+// the notes at their frames.
+TEST_F(Lv2Host, RendersTheEnginesSamplesAtAnyBlockLength) {
+  for (int g = 0; g < generator_count; ++g) {
+    for (const int block : {1, 64, 1000, 4096}) {
+      SCOPED_TRACE(std::string(generator_at(g)->label) + " in blocks of " + std::to_string(block));
+      Instance in(host);
+      ASSERT_NE(in.lilv, nullptr) << logged;
+      in.set("generator", static_cast<float>(g));
+      in.set("volume", 0.7f);
+      const std::vector<float> got = in.play(block);
+      const std::vector<float> want = engine_alone(in.controls);
+      EXPECT_TRUE(sounds(want));
+      EXPECT_EQ(first_difference(got, want), -1);
+    }
+  }
+}
+
+TEST_F(Lv2Host, TwoInstancesWithDifferentGeneratorsPlayApart) {
+  Instance a(host);
+  Instance b(host);
+  ASSERT_NE(a.lilv, nullptr);
+  if (!b.lilv) GTEST_SKIP() << "a second engine cannot be made in one process yet: " << logged;
+  a.set("generator", 1);
+  b.set("generator", 5);
+  b.set("spratz_depth", 4);
+  // Block by block in turn: each instance's engine must be untouched by the other's.
+  std::vector<float> got_a, got_b;
+  for (long at = 0; at < kFrames; at += 1000) {
+    const int n = static_cast<int>(std::min<long>(1000, kFrames - at));
+    a.play_block(at, n, got_a);
+    b.play_block(at, n, got_b);
+  }
+  EXPECT_EQ(first_difference(got_a, engine_alone(a.controls)), -1);
+  EXPECT_EQ(first_difference(got_b, engine_alone(b.controls)), -1);
+}
+
+// Host get/set of port values through lilv's state, as a session does it.
+const void* port_value(const char* symbol, void* user, uint32_t* size, uint32_t* type) {
+  const int i = gorlax_lv2_port_index(symbol);
+  *size = sizeof(float);
+  *type = lv2_test_map(nullptr, LV2_ATOM__Float);
+  return i >= lv2_port_volume ? &static_cast<Instance*>(user)->controls[i] : nullptr;
+}
+void set_port_value(const char* symbol, void* user, const void* value, uint32_t size, uint32_t type) {
+  const int i = gorlax_lv2_port_index(symbol);
+  if (i < lv2_port_volume || size != sizeof(float) || type != lv2_test_map(nullptr, LV2_ATOM__Float)) return;
+  static_cast<Instance*>(user)->controls[i] = *static_cast<const float*>(value);
+}
+
+TEST_F(Lv2Host, StateSavedWithTheSessionComesBack) {
+  saved_state first;
+  LilvState* state = nullptr;
+  {
+    Instance a(host);
+    ASSERT_NE(a.lilv, nullptr);
+    a.set("generator", 4);
+    a.set("volume", 1.5f);
+    a.set("chain_delta", 0.5f);
+    a.set("spratz_depth", 12);
+    a.set("samplecast_vorfakts_3", 0.25f);
+    a.set("samplecast_mode", 2);
+    a.run(16, {});
+    first = save_of(a);
+    state = lilv_state_new_from_instance(host.plugin, a.lilv, &map, nullptr, nullptr, nullptr, nullptr, port_value,
+                                         &a, 0, features);
+  }
+  ASSERT_NE(state, nullptr);
+  const struct {
+    const char* key;
+    int element;
+    double value;
+  } cases[] = {{"generator", 0, 4},     {"volume", 0, 1.5},       {"chain_delta", 0, 0.5},
+               {"spratz_depth", 0, 12}, {"samplecast_vorfakts", 3, 0.25}, {"samplecast_mode", 0, 2}};
+  for (const auto& c : cases) EXPECT_FLOAT_EQ(saved_number(first, c.key, c.element), c.value) << c.key;
+  EXPECT_EQ(first.size(), gorlax_lv2_ports().size() - lv2_port_volume - 9);  // one vector for ten factors
+
+  Instance b(host);
+  ASSERT_NE(b.lilv, nullptr);
+  lilv_state_restore(state, b.lilv, set_port_value, &b, 0, features);
+  b.run(16, {});
+  EXPECT_EQ(save_of(b), first);
+  lilv_state_free(state);
+}
+
+TEST_F(Lv2Host, EveryFactoryPresetSetsItsPatchsValues) {
+  Instance in(host);
+  ASSERT_NE(in.lilv, nullptr);
+  LilvNode* preset_class = lilv_new_uri(host.world, LV2_PRESETS__Preset);
+  LilvNodes* presets = lilv_plugin_get_related(host.plugin, preset_class);
+  EXPECT_EQ(lilv_nodes_size(presets), gorlax_factory_patches().size());
+  int checked = 0;
+  LILV_FOREACH(nodes, it, presets) {
+    const LilvNode* preset = lilv_nodes_get(presets, it);
+    lilv_world_load_resource(host.world, preset);
+    LilvState* state = lilv_state_new_from_world(host.world, &map, preset);
+    ASSERT_NE(state, nullptr) << lilv_node_as_uri(preset);
+    const std::string label = lilv_state_get_label(state);
+    lilv_state_restore(state, in.lilv, set_port_value, &in, 0, features);
+    lilv_state_free(state);
+    in.run(1, {});
+    const saved_state saved = save_of(in);
+    for (int g = 0; g < generator_count; ++g) {
+      const std::string prefix = std::string(generator_at(g)->label) + ": ";
+      if (label.rfind(prefix, 0) != 0) continue;
+      const factory_patch* p = gorlax_factory_patch(generator_at(g)->patch_word, label.substr(prefix.size()));
+      ASSERT_NE(p, nullptr) << label;
+      EXPECT_EQ(saved_number(saved, "generator"), g) << label;
+      for (const factory_value& v : p->values)
+        for (std::size_t k = 0; k < v.floats.size(); ++k)
+          EXPECT_FLOAT_EQ(saved_number(saved, v.key, static_cast<int>(k)), v.floats[k]) << label << " " << v.key;
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, static_cast<int>(gorlax_factory_patches().size()));
+  lilv_nodes_free(presets);
+  lilv_node_free(preset_class);
+}
+
+// The engine's trace lines (generator switches, refused values, notes) do
+// not reach the host's standard output.
+TEST_F(Lv2Host, NothingReachesTheHostsOutput) {
+  std::fflush(stdout);
+  char path[] = "/tmp/gorlax_lv2_stdout_XXXXXX";
+  const int file = mkstemp(path);
+  ASSERT_GE(file, 0);
+  const int saved = dup(1);
+  ASSERT_EQ(dup2(file, 1), 1);
+  {
+    Instance in(host);
+    if (in.lilv) {
+      in.set("generator", 3);
+      in.set("volume", 50);          // refused by the volume's setter
+      in.set("samplecast_mode", 9);  // refused by the mode's setter
+      in.play(1000);
+      save_of(in);
+    }
+  }
+  std::fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  const off_t written = lseek(file, 0, SEEK_END);
+  close(file);
+  unlink(path);
+  EXPECT_EQ(written, 0);
+}
+
+TEST_F(Lv2Host, AnotherRateIsLoggedAndSilent) {
+  logged.clear();
+  Instance in(host, 44100);
+  ASSERT_NE(in.lilv, nullptr);
+  EXPECT_NE(logged.find("the host runs at 44100 Hz; gorlax plays only at 48000 Hz"), std::string::npos) << logged;
+  EXPECT_FALSE(sounds(in.play(1000)));
+}
+
+}  // namespace
