@@ -61,6 +61,7 @@ struct mixer_state {
   voice_run runs[misch_num_voices];
   float recent[kRhythm] = {};
   int recent_pos = 0;
+  float scratch[kRhythm];  // the generators' multi-voice passes
 
   // The engine's generator number and play status (core/gorlax_state.h):
   // the program's own are the described globals; an engine of its own has
@@ -274,18 +275,30 @@ namespace {
 // mixer does).
 void make_due_blocks(const generator_entry* gen, const int* slots, const int count) {
   mixer_state& m = S();
-  for (int v = 0; v < count; ++v) {
-    voice_run& r = m.runs[slots[v]];
-    if (r.left > 0) continue;
-    if (gen) {
-      set_params(gen, slots[v]);
-      refresh_params(gen);
-      gen->make_block(kRhythm, r.block);
-    } else {
-      std::fill_n(r.block, kRhythm, 0.0f);
+  int due[misch_num_voices];
+  float* blocks[misch_num_voices];
+  int n = 0;
+  for (int v = 0; v < count; ++v)
+    if (m.runs[slots[v]].left == 0) {
+      due[n] = slots[v];
+      blocks[n++] = m.runs[slots[v]].block;
     }
-    r.left = kRhythm;
+  if (n == 0) return;
+  if (gen && gen->make_voices_apart && n > 1) {
+    // One pass over the due voices (the generator's lanes), each into its block.
+    gen->make_voices_apart(due, n, kRhythm, m.scratch, blocks);
+  } else {
+    for (int v = 0; v < n; ++v) {
+      if (gen) {
+        set_params(gen, due[v]);
+        refresh_params(gen);
+        gen->make_block(kRhythm, blocks[v]);
+      } else {
+        std::fill_n(blocks[v], kRhythm, 0.0f);
+      }
+    }
   }
+  for (int v = 0; v < n; ++v) m.runs[due[v]].left = kRhythm;
 }
 
 }  // namespace

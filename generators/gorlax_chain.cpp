@@ -197,6 +197,7 @@ struct ChainLanes {
   const float* low[lanes_max_voices];
   int k[lanes_max_voices];
   int period[lanes_max_voices];
+  float* const* apart = nullptr;  // each voice into its own block instead of the sum
 };
 
 #define LANES_BODY "generators/gorlax_chain_lanes.inc"
@@ -250,11 +251,11 @@ void sined_lanes_done(chain_state& S, chain_params* const* records, const ChainL
 
 // Every voice alone into scratch, summed into mix (the mixer's own way).
 void voices_one_by_one(chain_params* const* records, const int count, const int length, float* mix, float* scratch,
-                       const unsigned int srate) {
+                       const unsigned int srate, float* const* apart) {
   for (int v = 0; v < count; ++v) {
     chain_set_params(records[v]);
-    makeChains(length, scratch, srate);
-    lanes_mix_voice(mix, scratch, length, v == 0);
+    makeChains(length, apart ? apart[v] : scratch, srate);
+    if (!apart) lanes_mix_voice(mix, scratch, length, v == 0);
   }
 }
 
@@ -378,7 +379,7 @@ void makeChainSined(const int chainLength, float* buff_L, const unsigned int sra
 // first), and the source ends where the last voice leaves it, as when the
 // voices are made one after the other.
 void makeChainVoices(chain_params* const* records, const int count, const int length, float* mix, float* scratch,
-                     const unsigned int srate) {
+                     const unsigned int srate, float* const* apart) {
   if (count <= 0 || length < 1) return;
 #if defined(GORLAX_LANES)
   chain_state& S = state();
@@ -405,7 +406,11 @@ void makeChainVoices(chain_params* const* records, const int count, const int le
         c.period[v] = c.period[0];
       }
     }
-    mix[0] = first;
+    if (apart)
+      for (int v = 0; v < count; ++v) apart[v][0] = c.prev[v];
+    else
+      mix[0] = first;
+    c.apart = apart;
     if (gorlax_lanes_avx2())
       chain_lanes_avx2(c, length, mix, sined);
     else
@@ -416,7 +421,7 @@ void makeChainVoices(chain_params* const* records, const int count, const int le
     return;
   }
 #endif
-  voices_one_by_one(records, count, length, mix, scratch, srate);
+  voices_one_by_one(records, count, length, mix, scratch, srate, apart);
 }
 
 float get_chain_delta() { return state().chain_delta.load(std::memory_order_relaxed); }

@@ -22,10 +22,11 @@ void makeChainSined(const int chainLength, float* buff_L, const unsigned int sra
 // The voices of `records` (count of them, in slot order) in one pass, their
 // sum left in mix: the first voice's block, the others added in order, each
 // voice and the random source exactly as makeChains one voice after the
-// other would leave them. Voices that cannot go side by side this block are
+// other would leave them. With `apart`, each voice's block goes to
+// apart[v] instead of the sum into mix (mix and scratch unused). Voices that cannot go side by side this block are
 // made one by one through scratch (length samples).
 void makeChainVoices(chain_params* const* records, const int count, const int length, float* mix, float* scratch,
-                     const unsigned int srate);
+                     const unsigned int srate, float* const* apart = nullptr);
 
 // Note-on initialiser (interface thread, under the engine lock).
 void chain_set_freq_from_klavier(const float freq, const float low_freq, const float high_freq);

@@ -65,11 +65,24 @@ void chain_voices(const int* slots, const int count, const int length, float* mi
   makeChainVoices(records, count, length, mix, scratch, samp_rate_jack);
 }
 
+void chain_voices_apart(const int* slots, const int count, const int length, float* scratch, float* const* apart) {
+  chain_params* records[generator_num_voices];
+  records_of(slots, count, records);
+  makeChainVoices(records, count, length, scratch, scratch, samp_rate_jack, apart);
+}
+
 // Output thread, inside the mixer's block: no allocation, no locking.
 void samplecast_voices(const int* slots, const int count, const int length, float* mix, float* scratch) {
   samplecast_params* records[generator_num_voices];
   records_of(slots, count, records);
   makeSamplecastVoices(records, count, length, mix, scratch);
+}
+
+void samplecast_voices_apart(const int* slots, const int count, const int length, float* scratch,
+                             float* const* apart) {
+  samplecast_params* records[generator_num_voices];
+  records_of(slots, count, records);
+  makeSamplecastVoices(records, count, length, scratch, scratch, apart);
 }
 
 // ---- note-on initialisers: Chain, SineRobin and Nadelper take the key as a
@@ -167,6 +180,13 @@ generator_entry generators[generator_count] = {
      makeSpratz, nullptr, spratz_note_on, nullptr, spratz_print_settings, spratz_set_self_control, spratz_param_table,
      spratz_get_degrade_id},
 };
+
+// The multi-voice passes that can leave each voice's block apart.
+[[maybe_unused]] const bool apart_passes = [] {
+  generators[0].make_voices_apart = chain_voices_apart;
+  generators[4].make_voices_apart = samplecast_voices_apart;
+  return true;
+}();
 
 // The default context's generator state: static storage, made at its first
 // use (static initialisation at the latest, below).

@@ -60,6 +60,12 @@ struct generator_entry {
   void (*panel_patch_event)(const int event, const int row, const int element, const double value) = nullptr;
   // The panel shows what the generator holds, reading every value.
   void (*panel_refresh)() = nullptr;
+
+  // Output thread, optional: make_voices' pass with each voice's block into
+  // apart[v] (in the order of `slots`) instead of their sum; scratch holds
+  // `length` floats.
+  void (*make_voices_apart)(const int* slots, const int count, const int length, float* scratch,
+                            float* const* apart) = nullptr;
 };
 
 // What a patch load tells a generator's panel (generator_entry::panel_patch_event):

@@ -107,6 +107,7 @@ struct SamplecastLanes {
   int count;
   alignas(32) float s[kRegs][lanes_max_voices];
   alignas(32) float v[kRegs][lanes_max_voices];
+  float* const* apart = nullptr;  // each voice into its own block instead of the sum
 };
 
 #define LANES_BODY "generators/gorlax_samplecast_lanes.inc"
@@ -221,7 +222,7 @@ void makeSamplecast(const int length, float* buff_L) {
 // read once for all voices. The voices are independent of each other; in the
 // modes with one sample per step they go side by side.
 void makeSamplecastVoices(samplecast_params* const* records, const int count, const int length, float* mix,
-                          float* scratch) {
+                          float* scratch, float* const* apart) {
   if (count <= 0 || length < 1) return;
   samplecast_state& S = state();
   const int mode = S.samplecast_mode.load(relaxed);
@@ -232,6 +233,7 @@ void makeSamplecastVoices(samplecast_params* const* records, const int count, co
   if (count > 1 && count <= lanes_max_voices && mode >= 0 && mode <= 2) {
     SamplecastLanes c;
     c.count = count;
+    c.apart = apart;
     for (int v = 0; v < lanes_max_voices; ++v) {
       samplecast_params* p = records[v < count ? v : 0];  // padding lanes repeat the first voice
       if (v < count) refresh_record(S, p, mode, opt);
@@ -255,8 +257,8 @@ void makeSamplecastVoices(samplecast_params* const* records, const int count, co
   for (int v = 0; v < count; ++v) {
     samplecast_set_params(records[v]);
     samplecast_refresh_parameters();
-    makeSamplecast(length, scratch);
-    lanes_mix_voice(mix, scratch, length, v == 0);
+    makeSamplecast(length, apart ? apart[v] : scratch);
+    if (!apart) lanes_mix_voice(mix, scratch, length, v == 0);
   }
 }
 

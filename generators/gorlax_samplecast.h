@@ -26,10 +26,11 @@ void makeSamplecast(const int length, float* buff_L);
 // The voices of `records` (count of them, in slot order), each refreshed as
 // by samplecast_refresh_parameters, in one pass; their sum is left in mix:
 // the first voice's block, the others added in order, each record exactly as
-// makeSamplecast one voice after the other would leave it. Voices made one
+// makeSamplecast one voice after the other would leave it. With `apart`,
+// each voice's block goes to apart[v] instead of the sum into mix. Voices made one
 // by one go through scratch (length samples).
 void makeSamplecastVoices(samplecast_params* const* records, const int count, const int length, float* mix,
-                          float* scratch);
+                          float* scratch, float* const* apart = nullptr);
 
 // Note-on initialisers (engine lock held by the mixer).
 void samplecast_init_values();
