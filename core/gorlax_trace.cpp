@@ -30,6 +30,8 @@ unsigned long dropped_reported = 0;  // guarded by drain_mutex
 thread_local bool t_is_audio = false;
 // Depth of TraceQuiet on this thread: its lines are dropped.
 thread_local int t_quiet = 0;
+// gtrace_silence: every thread's lines are dropped.
+std::atomic<bool> silenced{false};
 
 // ---- deferral buffer of the interface thread
 constexpr std::size_t kDeferCap = 1u << 20;
@@ -81,7 +83,9 @@ void defer_push(const char* fmt, va_list ap) {
 void gtrace(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  if (t_is_audio) {
+  if (silenced.load(std::memory_order_relaxed)) {
+    // dropped: the program's own output (an offline render) must stay readable
+  } else if (t_is_audio) {
     audio_push(fmt, ap);
   } else if (t_quiet > 0) {
     // dropped: the caller has already said what these lines would say
@@ -101,6 +105,8 @@ void gtrace_err(const char* fmt, ...) {
 }
 
 void gtrace_audio_thread(bool is_audio) { t_is_audio = is_audio; }
+
+void gtrace_silence(bool quiet) { silenced.store(quiet, std::memory_order_relaxed); }
 
 void gtrace_flush_audio() {
   std::lock_guard<std::mutex> g(drain_mutex);

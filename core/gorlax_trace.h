@@ -16,6 +16,11 @@ void gtrace(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Standard error, printed at once (used only outside the audio thread).
 void gtrace_err(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// While silenced (true), gtrace drops the lines of every thread, the output
+// thread's too; gtrace_err still prints. For a run whose standard output
+// carries only its own result (an offline render).
+void gtrace_silence(bool quiet);
+
 // Marks the calling thread as the output thread (its lines are queued).
 void gtrace_audio_thread(bool is_audio);
 

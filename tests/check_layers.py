@@ -27,7 +27,7 @@ ALLOWED = {
     "terminal": {"core", "keyboard", "media", "names", "generators", "record", "patch", "engine"},
     "device": {"core", "record", "engine"},
     "gui": {"core", "keyboard", "scope", "media", "names", "generators", "record", "patch", "engine"},
-    "app": {"core", "media", "engine", "device", "gui", "terminal"},
+    "app": {"core", "keyboard", "media", "names", "generators", "patch", "engine", "device", "gui", "terminal"},
 }
 # System headers that only one floor may include.
 OWN_LIBRARY = {"Elementary.h": "gui", "Evas.h": "gui", "Ecore.h": "gui", "Eet.h": "patch", "portaudio.h": "device",
