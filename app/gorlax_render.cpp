@@ -200,7 +200,7 @@ struct progress {
   double next = 1.0;
 
   void update(double elapsed, std::int64_t done, std::int64_t total) {
-    if (!terminal || elapsed < next) return;
+    if (!terminal || (elapsed < next && !(shown && done == total))) return;
     next = elapsed + 0.1;
     shown = true;
     constexpr int kWidth = 40;
