@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/gorlax_render.h"
 #include "core/gorlax_run_dir.h"
 #include "core/gorlax_trace.h"
 #include "device/gorlax_library_noise.h"
@@ -56,7 +57,8 @@ int elm_main(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The converter runs alone: no window, no sound, no menu.
+  // The converter and the offline render run alone: no window, no sound, no menu.
+  if (argc >= 2 && std::strcmp(argv[1], "render") == 0) return gorlax_render_main(argc - 2, argv + 2);
   if (argc >= 2 && std::strcmp(argv[1], "txt2wav") == 0) {
     if (argc != 4) {
       std::fprintf(stderr, "Usage: gorlax txt2wav IN.txt OUT.wav|OUT.flac\n");

@@ -27,8 +27,8 @@ std::atomic<unsigned long> ring_dropped{0};
 std::mutex drain_mutex;
 unsigned long dropped_reported = 0;  // guarded by drain_mutex
 
-// Written by whoever embeds the engine (a plugin's instantiate), read by
-// every thread that traces.
+// Written by whoever embeds the engine (a plugin's instantiate, an offline
+// render), read by every thread that traces.
 std::atomic<bool> silenced{false};
 
 thread_local bool t_is_audio = false;
@@ -102,7 +102,6 @@ void gtrace(const char* fmt, ...) {
 }
 
 void gtrace_err(const char* fmt, ...) {
-  if (gtrace_silenced()) return;
   va_list ap;
   va_start(ap, fmt);
   std::vfprintf(stderr, fmt, ap);
@@ -110,6 +109,7 @@ void gtrace_err(const char* fmt, ...) {
 }
 
 void gtrace_audio_thread(bool is_audio) { t_is_audio = is_audio; }
+
 
 void gtrace_flush_audio() {
   std::lock_guard<std::mutex> g(drain_mutex);

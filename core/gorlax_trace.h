@@ -16,9 +16,12 @@ void gtrace(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Standard error, printed at once (used only outside the audio thread).
 void gtrace_err(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
-// Process-wide: while silenced, gtrace and gtrace_err drop every line and
-// TraceDefer neither allocates nor prints (a plugin inside a host, whose
-// output is not ours to write to). One relaxed atomic load per call.
+// Process-wide: while silenced, gtrace drops the lines of every thread, the
+// output thread's too, and TraceDefer neither allocates nor prints (a plugin
+// inside a host, whose output is not ours to write to; an offline render,
+// whose standard output carries only its own result). gtrace_err still
+// prints: a plugin's code never calls it, the render's errors need it. One
+// relaxed atomic load per call.
 void gtrace_silence(bool silent);
 bool gtrace_silenced();
 

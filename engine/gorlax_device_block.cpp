@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kBlock = 1024;
+constexpr int kBlock = device_lead_out_frames;
 // Blocks of one period kept for the recorder: periods up to 8192 frames
 // (and any lead-out block they complete); a longer period hands the rest
 // over at once.

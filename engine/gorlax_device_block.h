@@ -7,6 +7,9 @@
 
 #include "engine/gorlax_midi_in.h"
 
+// Frames of the lead-out after the last note has ended.
+constexpr int device_lead_out_frames = 1024;
+
 // A note action at a frame of the period.
 struct device_note {
   int frame;  // 0 ... n - 1; earlier ones first

@@ -58,7 +58,12 @@ constexpr const char* kOptions =
     "                 ($XDG_DATA_HOME/gorlax, else ~/.local/share/gorlax), recordings in its\n"
     "                 folder \"recordings\"; without it, in the working folder and /tmp\n"
     "  --frames N     PortAudio plays N frames per buffer, 64 ... 1024 (default 1024, or\n"
-    "                 the environment's GORLAX_FRAMES); fewer frames answer a key sooner\n\n";
+    "                 the environment's GORLAX_FRAMES); fewer frames answer a key sooner\n\n"
+    "commands that run alone:\n"
+    "  gorlax txt2wav IN.txt OUT.wav|OUT.flac   convert a text recording\n"
+    "  gorlax render IN.mid OUT.wav|OUT.flac [--generator chai|robi|gras|nade|samp|spra]\n"
+    "                [--patch NAME] [--volume V] [--block N] [--seed S]\n"
+    "                                           play a MIDI file offline into a sound file\n\n";
 
 // A whole number of frames per buffer, or -1.
 int frames_of(const char* text) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sndfile.h>
+#include <stdio.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
+#include <utility>
 
 struct sound_file {
   SNDFILE* sf;
@@ -128,4 +131,62 @@ int sound_file_close(sound_file* s, char* why, std::size_t why_size) {
   if (rc == 0 && closed != 0) std::snprintf(why, why_size, "%s", std::strerror(errno));
   delete s;
   return rc == 0 && closed == 0 ? 0 : -1;
+}
+
+namespace {
+
+// Gives the finished temporary file its name, never replacing a file.
+int publish(const std::string& tmp, const char* out) {
+  if (renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, out, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // A file system without the no-replace rename: a hard link fails as well
+  // when out exists.
+  if (link(tmp.c_str(), out) != 0) return -1;
+  unlink(tmp.c_str());
+  return 0;
+}
+
+}  // namespace
+
+bool sound_file_stage(const char* out, sound_format f, sound_file_staged* st, std::string* error) {
+  st->file = nullptr;
+  st->tmp.clear();
+  if (access(out, F_OK) == 0 || errno != ENOENT) {
+    *error = std::string(out) + " exists already (or cannot be looked at); nothing was written.";
+    return false;
+  }
+  std::string tmp = std::string(out) + ".part-XXXXXX";
+  const int fd = mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) {
+    *error = std::string("cannot make a file beside ") + out + ": " + std::strerror(errno);
+    return false;
+  }
+  fchmod(fd, 0644);  // mkostemp makes it private; a sound file is for anyone to play
+  char why[512] = "";
+  st->file = sound_file_from_fd(fd, tmp.c_str(), f, why, sizeof why);
+  if (!st->file) {
+    unlink(tmp.c_str());
+    *error = why;
+    return false;
+  }
+  st->tmp = std::move(tmp);
+  return true;
+}
+
+bool sound_file_finish(sound_file_staged* st, const char* out, bool keep, std::string* error) {
+  if (!st->file) return !keep;
+  char why[512] = "";
+  const bool closed = sound_file_close(st->file, why, sizeof why) == 0;
+  st->file = nullptr;
+  bool ok = !keep;
+  if (keep && !closed) {
+    *error = "finishing " + st->tmp + ": " + why;
+  } else if (keep && publish(st->tmp, out) != 0) {
+    *error = std::string(out) + ": " + std::strerror(errno) + "; nothing was written.";
+  } else if (keep) {
+    ok = true;
+  }
+  if (!ok || !keep) unlink(st->tmp.c_str());
+  st->tmp.clear();
+  return ok;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 enum class sound_format : int { text = 0, wav = 1, flac = 2 };
 constexpr int sound_format_count = 3;
@@ -41,3 +42,18 @@ long sound_file_frames(const sound_file* s);
 // Finishes the file (header, FLAC's last frame) and frees s; 0, or -1 with
 // the reason in why.
 int sound_file_close(sound_file* s, char* why, std::size_t why_size);
+
+// A new sound file written under a temporary name beside its final one (in
+// the same folder, so that the rename stays in its file system) and given
+// its name only when whole: one that fails or is abandoned leaves nothing.
+struct sound_file_staged {
+  sound_file* file = nullptr;
+  std::string tmp;  // the temporary name while the file is written
+};
+// Makes the temporary file for out, which must not exist yet: true, or false
+// with the reason in *error (a whole sentence) and nothing left behind.
+bool sound_file_stage(const char* out, sound_format f, sound_file_staged* st, std::string* error);
+// Finishes the file; with keep it gets the name out (never replacing a file
+// made meanwhile), else it is removed. True, or false with the reason in
+// *error and nothing left behind.
+bool sound_file_finish(sound_file_staged* st, const char* out, bool keep, std::string* error);

@@ -1,9 +1,6 @@
 #include "media/gorlax_txt2wav.h"
 
-#include <fcntl.h>
 #include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -37,17 +34,6 @@ std::string shown(const char* line) {
   for (const char* p = line; *p && *p != '\n' && s.size() < 40; ++p)
     s += (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7f) ? '?' : *p;
   return s;
-}
-
-// Gives the finished temporary file its name, never replacing a file.
-int publish(const std::string& tmp, const char* out) {
-  if (renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, out, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return -1;
-  // A file system without the no-replace rename: a hard link fails as well
-  // when out exists.
-  if (link(tmp.c_str(), out) != 0) return -1;
-  unlink(tmp.c_str());
-  return 0;
 }
 
 // Reads every line of in into s; 0, or 1 after saying why.
@@ -104,46 +90,26 @@ int gorlax_txt2wav(const char* in, const char* out) {
     gtrace_err("gorlax txt2wav: %s: the output file's name must end with .wav or .flac; nothing was written.\n", out);
     return 1;
   }
-  if (access(out, F_OK) == 0 || errno != ENOENT) {
-    gtrace_err("gorlax txt2wav: %s exists already (or cannot be looked at); nothing was written.\n", out);
-    return 1;
-  }
   FILE* in_file = std::fopen(in, "re");
   if (!in_file) {
     gtrace_err("gorlax txt2wav: %s: %s\n", in, std::strerror(errno));
     return 1;
   }
-  // The temporary name sits beside out, so that the rename stays in its file system.
-  std::string tmp = std::string(out) + ".part-XXXXXX";
-  const int fd = mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) {
-    gtrace_err("gorlax txt2wav: cannot make a file beside %s: %s\n", out, std::strerror(errno));
+  sound_file_staged staged;
+  std::string error;
+  if (!sound_file_stage(out, f, &staged, &error)) {
+    gtrace_err("gorlax txt2wav: %s\n", error.c_str());
     std::fclose(in_file);
     return 1;
   }
-  fchmod(fd, 0644);  // mkostemp makes it private; a sound file is for anyone to play
-  char why[512] = "";
-  sound_file* s = sound_file_from_fd(fd, tmp.c_str(), f, why, sizeof why);
-  int rc = 1;
   long samples = 0;
-  if (!s) {
-    gtrace_err("gorlax txt2wav: %s\n", why);
-  } else {
-    rc = convert_lines(in_file, in, s, tmp, &samples);
-    if (sound_file_close(s, why, sizeof why) != 0 && rc == 0) {
-      gtrace_err("gorlax txt2wav: finishing %s: %s\n", tmp.c_str(), why);
-      rc = 1;
-    }
-  }
+  int rc = convert_lines(in_file, in, staged.file, staged.tmp, &samples);
   std::fclose(in_file);
-  if (rc == 0 && publish(tmp, out) != 0) {
-    gtrace_err("gorlax txt2wav: %s: %s; nothing was written.\n", out, std::strerror(errno));
+  if (!sound_file_finish(&staged, out, rc == 0, &error) && rc == 0) {
+    gtrace_err("gorlax txt2wav: %s\n", error.c_str());
     rc = 1;
   }
-  if (rc != 0) {
-    unlink(tmp.c_str());
-    return 1;
-  }
+  if (rc != 0) return 1;
   gtrace("%s written: %ld samples (%.3f s).\n", out, samples, static_cast<double>(samples) / sound_file_rate);
   return 0;
 }

@@ -27,7 +27,7 @@ ALLOWED = {
     "terminal": {"core", "keyboard", "media", "names", "generators", "record", "patch", "engine"},
     "device": {"core", "record", "engine"},
     "gui": {"core", "keyboard", "scope", "media", "names", "generators", "record", "patch", "engine"},
-    "app": {"core", "media", "engine", "device", "gui", "terminal"},
+    "app": {"core", "keyboard", "media", "names", "generators", "patch", "engine", "device", "gui", "terminal"},
     # The LV2 plugin: an outlet beside terminal/ and gui/. The plugin itself
     # stays below patch/; only its Turtle writer reads the factory patches.
     "lv2": {"core", "keyboard", "scope", "media", "names", "generators", "record", "engine", "patch"},

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "program_run.h"
+#include "scratch_folder.h"
 #include "tests/sound_read.h"
 
 namespace {
@@ -37,26 +38,7 @@ std::string repeat(const std::string& s, int n) {
   return r;
 }
 
-class Txt2Wav : public ::testing::Test {
-protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/gorlax-t2w-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = std::string(tmpl) + "/";
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-  std::string write(const std::string& name, const std::string& text) {
-    std::ofstream(dir + name, std::ios::binary) << text;
-    return dir + name;
-  }
-  std::vector<std::string> files() const {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-  std::string dir;
-};
+using Txt2Wav = ScratchFolderTest;
 
 // Lines as the recorder writes them (and a last one without its newline)
 // become the same samples in either format.
