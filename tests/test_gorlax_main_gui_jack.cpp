@@ -15,6 +15,7 @@
 #include <functional>
 #include <thread>
 
+#include "core/gorlax_trace.h"
 #include "device/gorlax_out_jack.h"
 #include "device/gorlax_out_portaudio.h"
 #include "engine/gorlax_engine.h"
@@ -144,6 +145,9 @@ TEST_F(JackWindow, ARecordingGoesOnWhenTheServerGoesAndIsWrittenAndAnnounced) {
   evas_object_smart_callback_call(r.btn_rec, "clicked", nullptr);
   ASSERT_TRUE(loop_until([&] { return label().size() > 9 && label().find(" written.") == label().size() - 9; }))
       << label();
+  // The label may show the status before the output thread's trace ring
+  // has been drained to standard output.
+  gtrace_flush_audio();
   const std::string out = capture.take();
   expect_in_order(out, {"The JACK server has gone away (or shut gorlax out); falling back to another output.\n",
                         "Failed to alternatively start Portaudio out\n", "Starting alternatively none out\n"});
