@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks the built gorlax.lv2 from outside: its Turtle validates against the
-# LV2 specification files Debian installs (sord_validate with every schema
+# LV2 schema files Debian installs (sord_validate with every schema
 # under /usr/lib/lv2 except the example plugins), and lv2info, with LV2_PATH
 # pointing at the bundle's folder, lists every port and a few rows with the
 # parameter table's range and start.
