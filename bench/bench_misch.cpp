@@ -49,14 +49,15 @@ struct StartCase {
 constexpr StartCase kStart[] = {{kChain, 0},     {kSineRobin, 2},  {kSineGrass, 0},
                                 {kNadelper, 0},  {kSamplecast, 0}, {kSpratz, 0}};
 
-void BM_misch_block_length(benchmark::State& state, StartCase c) {
+// 1024 frames as 1024 / n calls of `render(n)` per iteration, 16 voices on
+// the generator at its start values; the cost per frame.
+template <typename Render>
+void per_frame(benchmark::State& state, StartCase c, Render render) {
   const int length = static_cast<int>(state.range(0));
   set_up_voices(c.position, c.variant, 16, 48);
   gtrace_audio_thread(true);
-  for (auto _ : state) {
-    for (int done = 0; done < kBlock; done += length) misch(length);
-    benchmark::DoNotOptimize(buff_L[length - 1]);
-  }
+  for (auto _ : state)
+    for (int done = 0; done < kBlock; done += length) render(length);
   gtrace_audio_thread(false);
   gtrace_flush_audio();
   set_variant(c.position, 0);
@@ -67,23 +68,19 @@ void BM_misch_block_length(benchmark::State& state, StartCase c) {
   state.counters["rt_factor"] = benchmark::Counter(frames / 48000.0, benchmark::Counter::kIsRate);
 }
 
+void BM_misch_block_length(benchmark::State& state, StartCase c) {
+  per_frame(state, c, [](const int length) {
+    misch(length);
+    benchmark::DoNotOptimize(buff_L[length - 1]);
+  });
+}
+
 void BM_render_period(benchmark::State& state, StartCase c) {
-  const int length = static_cast<int>(state.range(0));
-  set_up_voices(c.position, c.variant, 16, 48);
   float out[kBlock];
-  gtrace_audio_thread(true);
-  for (auto _ : state) {
-    for (int done = 0; done < kBlock; done += length) gorlax_device_pass(out, length);
+  per_frame(state, c, [&out](const int length) {
+    gorlax_device_pass(out, length);
     benchmark::DoNotOptimize(out[length - 1]);
-  }
-  gtrace_audio_thread(false);
-  gtrace_flush_audio();
-  set_variant(c.position, 0);
-  const double frames = static_cast<double>(state.iterations()) * kBlock;
-  state.SetItemsProcessed(static_cast<std::int64_t>(frames));
-  state.counters["frame_time"] =
-      benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["rt_factor"] = benchmark::Counter(frames / 48000.0, benchmark::Counter::kIsRate);
+  });
 }
 
 }  // namespace

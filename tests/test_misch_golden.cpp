@@ -23,6 +23,7 @@
 #include "generators/gorlax_sine_robin.h"
 #include "generators/gorlax_spratz.h"
 #include "tests/test_support.h"
+#include "tests/voice_records.h"
 
 namespace {
 
@@ -169,18 +170,6 @@ std::uint64_t hash_records(std::uint64_t h) {
   return h;
 }
 
-// Every voice record of every generator as at start-up (all zero).
-void zero_records() {
-  for (int slot = 0; slot < misch_num_voices; ++slot) {
-    std::memset(generator_chain_record(slot), 0, sizeof(chain_params));
-    std::memset(generator_sine_robin_record(slot), 0, sizeof(sine_robin_params));
-    std::memset(generator_sine_grass_record(slot), 0, sizeof(sine_grass_params));
-    std::memset(generator_nadelper_record(slot), 0, sizeof(nadelper_params));
-    std::memset(generator_samplecast_record(slot), 0, sizeof(samplecast_params));
-    std::memset(generator_spratz_record(slot), 0, sizeof(spratz_params));
-  }
-}
-
 struct Hashes {
   std::uint64_t blocks = kFnvStart;
   std::uint64_t records = kFnvStart;
@@ -217,7 +206,7 @@ Hashes play(const Scenario& s) {
     gtest_support::all_notes_off();
     misch_init();
     gorlax_switch_method(s.gen);
-    zero_records();
+    gtest_support::zero_records();
     reset_settings(s.gen, s.variant);
     release_klavier_control(s.self_control);
     gorlax_srand(20240611u);
@@ -371,7 +360,7 @@ TEST_F(Golden, LongSpratzPhrasesSoundAsRecorded) {
       gtest_support::all_notes_off();
       misch_init();
       gorlax_switch_method(kSpratz);
-      zero_records();
+      gtest_support::zero_records();
       reset_settings(kSpratz, 0);
       release_klavier_control(l.self_control);
       for (int n : l.notes) note_on(n);

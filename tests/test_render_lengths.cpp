@@ -20,6 +20,7 @@
 #include "generators/gorlax_spratz.h"
 #include "keyboard/gorlax_klavier.h"
 #include "tests/test_support.h"
+#include "tests/voice_records.h"
 
 namespace {
 
@@ -36,17 +37,6 @@ struct Step {
 const Step kPhrase[] = {{0, true, 30},       {0, true, 60},        {0, true, 100},      {0, true, 45},
                         {2 * kBlock, false, 60}, {2 * kBlock, true, 72}, {3 * kBlock, true, 84},
                         {4 * kBlock, false, 30}};
-
-void zero_records() {
-  for (int slot = 0; slot < misch_num_voices; ++slot) {
-    std::memset(generator_chain_record(slot), 0, sizeof(chain_params));
-    std::memset(generator_sine_robin_record(slot), 0, sizeof(sine_robin_params));
-    std::memset(generator_sine_grass_record(slot), 0, sizeof(sine_grass_params));
-    std::memset(generator_nadelper_record(slot), 0, sizeof(nadelper_params));
-    std::memset(generator_samplecast_record(slot), 0, sizeof(samplecast_params));
-    std::memset(generator_spratz_record(slot), 0, sizeof(spratz_params));
-  }
-}
 
 class RenderLengths : public ::testing::TestWithParam<int> {
 protected:
@@ -68,7 +58,7 @@ protected:
     gtest_support::all_notes_off();
     misch_init();
     gorlax_switch_method(position);
-    zero_records();
+    gtest_support::zero_records();
     set_mix_volume(0.4f);
     gorlax_srand(4711u);
   }
