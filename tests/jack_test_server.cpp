@@ -7,8 +7,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <thread>
 
 extern char** environ;
@@ -47,7 +51,53 @@ bool ended(pid_t pid, std::chrono::seconds within) {
   return false;
 }
 
+// JACK's machine-wide registry of server names: a header, then 8 places of
+// a process id and a name "jack-UID:NAME:". A place whose process is gone
+// stays taken until a server of the same name starts.
+constexpr const char* kRegistry = "/dev/shm/jack-shm-registry";
+constexpr uint32_t kRegistryMagic = 0x4a41434b;  // "JACK"
+constexpr size_t kRegistryHeader = 24;
+constexpr size_t kRegistryPlace = 264;
+constexpr int kRegistryPlaces = 8;
+
+// The names of this user's places whose server has ended without giving
+// its place back.
+std::vector<std::string> dead_server_names() {
+  std::vector<std::string> names;
+  std::ifstream in(kRegistry, std::ios::binary);
+  std::string reg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  uint32_t magic = 0, header_len = 0;
+  if (reg.size() < kRegistryHeader + kRegistryPlaces * kRegistryPlace) return names;
+  std::memcpy(&magic, reg.data(), 4);
+  std::memcpy(&header_len, reg.data() + 16, 4);
+  if (magic != kRegistryMagic || header_len != kRegistryHeader + kRegistryPlaces * kRegistryPlace) return names;
+  const std::string mine = "jack-" + std::to_string(getuid()) + ":";
+  for (int i = 0; i < kRegistryPlaces; ++i) {
+    const char* place = reg.data() + kRegistryHeader + i * kRegistryPlace;
+    int32_t pid = 0;
+    std::memcpy(&pid, place, 4);
+    const std::string full(place + 4, strnlen(place + 4, kRegistryPlace - 4));
+    if (pid <= 0 || full.compare(0, mine.size(), mine) != 0 || full.back() != ':') continue;
+    if (kill(pid, 0) == 0 || errno != ESRCH) continue;
+    names.push_back(full.substr(mine.size(), full.size() - mine.size() - 1));
+  }
+  return names;
+}
+
 }  // namespace
+
+void jack_reclaim_dead_servers() {
+  for (const std::string& name : dead_server_names()) {
+    const pid_t pid = spawn({"jackd", "-n", name, "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "1024"});
+    if (pid <= 0) continue;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int st = 0;
+    bool reaped = false;  // another test's reclaim of the same name came first
+    while (std::chrono::steady_clock::now() < until && !answers(name) && !(reaped = waitpid(pid, &st, WNOHANG) != 0))
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!reaped) jack_tool_stop(pid);
+  }
+}
 
 JackTestServer::JackTestServer() {
   name_ = "gorlaxtest" + std::to_string(getpid()) + "_" + std::to_string(servers_made.fetch_add(1));
@@ -62,6 +112,7 @@ JackTestServer::~JackTestServer() {
 bool JackTestServer::start(unsigned rate, unsigned period, bool synchronous) {
   stop();
   unclean_ = false;  // a start under the same name takes the place back
+  jack_reclaim_dead_servers();
   std::vector<std::string> args = {"jackd", "-n", name_, "--no-realtime"};
   if (synchronous) args.push_back("-S");
   for (const std::string a : {"-d", "dummy", "-r"}) args.push_back(a);

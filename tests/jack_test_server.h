@@ -49,3 +49,8 @@ int jack_tool(const std::vector<std::string>& args);
 // A program started in the background (jack_midiseq); stopped by its id.
 pid_t jack_tool_start(const std::vector<std::string>& args);
 void jack_tool_stop(pid_t pid);
+// Gives back the places in JACK's registry of server names (8 for the whole
+// machine) that servers of this user took and left when they died: starts
+// and stops a server under each such name. Tests that were killed leave
+// such places; once all 8 are taken, no server starts.
+void jack_reclaim_dead_servers();
