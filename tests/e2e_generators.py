@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Plays one held note on every generator in `gorlax aont`, records it, and
 checks from the recording file what a listener would hear: pitch or period,
-amplitude, and silence before and after the note.
+amplitude, and silence before and after the note. Then a note played live
+through the silent output against the same note rendered by `gorlax render`.
 
 Usage: e2e_generators.py PATH_TO_GORLAX
 """
 import os
 import re
+import struct
 import subprocess
 import sys
 import tempfile
@@ -24,9 +26,8 @@ def check(cond, what):
         print("FAIL:", what)
 
 
-def play(gorlax, lines):
-    """Runs gorlax aont with (line, pause) pairs on stdin; returns its output
-    and the samples of the recording it made."""
+def run(gorlax, lines):
+    """Runs gorlax aont with (line, pause) pairs on stdin; returns its output."""
     with tempfile.TemporaryDirectory() as work, tempfile.TemporaryFile("w+") as out:
         proc = subprocess.Popen([gorlax, "aont"], stdin=subprocess.PIPE, stdout=out, stderr=subprocess.STDOUT,
                                 cwd=work, text=True)
@@ -47,6 +48,12 @@ def play(gorlax, lines):
         out.seek(0)
         text = out.read()
     check(rc == 0, "exit status %d" % rc)
+    return text
+
+
+def play(gorlax, lines):
+    """run(), and the samples of the text recording it made."""
+    text = run(gorlax, lines)
     names = re.findall(r"THE PATCH_-SYLB- NAME = (\w{7})", text)
     if not names:
         check(False, "no recording name in the output")
@@ -152,9 +159,67 @@ def spratz(gorlax):
     check(0.395 <= peak <= VOLUME, "spratz: peak %f" % peak)
 
 
+def read_float_wav(path):
+    """The samples of a mono 32-bit float WAV file."""
+    with open(path, "rb") as f:
+        data = f.read()
+    at = 12
+    while at + 8 <= len(data):
+        kind, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
+        if kind == b"data":
+            return list(struct.unpack("<%df" % (size // 4), data[at + 8:at + 8 + size // 4 * 4]))
+        at += 8 + size + (size & 1)
+    return []
+
+
+def midi_file_of_one_note(path, note, seconds):
+    """Format 0, 480 ticks a quarter at 120 bpm: the note from tick 0."""
+    def var(n):
+        out = [n & 0x7F]
+        n >>= 7
+        while n:
+            out.insert(0, 0x80 | (n & 0x7F))
+            n >>= 7
+        return bytes(out)
+    track = var(0) + bytes([0x90, note, 100]) + var(int(seconds * 960)) + bytes([0x80, note, 0])
+    track += var(0) + bytes([0xFF, 0x2F, 0])
+    with open(path, "wb") as f:
+        f.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, 480) + b"MTrk" + struct.pack(">I", len(track)) + track)
+
+
+def live_and_rendered(gorlax):
+    # The same note played live through the silent output and rendered
+    # offline from a MIDI file: the same samples from the note's first frame
+    # while it is held (Samplecast draws nothing from the random source).
+    text = run(gorlax, [("recw", 0.1), ("rec1", 0.4), ("samp", 0.1), ("69", 0.8), ("69", 0.5), ("rec0", 1.2),
+                        ("end", 0.0)])
+    paths = re.findall(r"Recording into (/tmp/\w+\.wav)", text)
+    check(bool(paths) and os.path.exists(paths[-1]), "no WAV recording announced")
+    if not paths or not os.path.exists(paths[-1]):
+        return
+    try:
+        live = read_float_wav(paths[-1])
+    finally:
+        os.remove(paths[-1])
+    start, end = note_span(live)
+    held = end - start - BLOCK  # without the lead-out
+    check(held > RATE // 4, "live: the note was held %d samples" % held)
+    with tempfile.TemporaryDirectory() as work:
+        mid, wav = os.path.join(work, "note.mid"), os.path.join(work, "note.wav")
+        midi_file_of_one_note(mid, 69, 2.0)
+        rc = subprocess.run([gorlax, "render", mid, wav, "--generator", "samp"], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL).returncode
+        check(rc == 0, "render: exit status %d" % rc)
+        rendered = read_float_wav(wav) if rc == 0 else []
+    n = min(held, len(rendered))
+    differ = next((i for i in range(n) if live[start + i] != rendered[i]), None)
+    check(n > RATE // 4 and differ is None,
+          "live and rendered differ at frame %s of the note (%d compared)" % (differ, n))
+
+
 def main():
     gorlax = os.path.abspath(sys.argv[1])
-    for test in (chain, sine_robin, sine_grass, nadelper, samplecast, spratz):
+    for test in (chain, sine_robin, sine_grass, nadelper, samplecast, spratz, live_and_rendered):
         before = len(failures)
         test(gorlax)
         print("%s: %s" % (test.__name__, "ok" if len(failures) == before else "FAILED"))
