@@ -28,6 +28,11 @@ struct lv2_port {
   const gorlax_param* row = nullptr;   // param ports
   int element = 0;                     // f32_array: the element
   int generator = -1;                  // param ports: the generator's list position
+  // The LV2 unit (the units extension's name: "hz", "frame"), or null.
+  const char* unit = nullptr;
+  // Choice ports (the generator choice, choice rows): the name of each
+  // value from min on, one per whole number in the range.
+  std::vector<std::string> choices = {};
 };
 
 // Fixed indices of the first ports; the parameter ports follow.
@@ -41,6 +46,10 @@ constexpr int lv2_first_param_port = 5;
 // The accepted range and start of the master volume.
 constexpr double lv2_volume_max = 10.0;
 constexpr double lv2_volume_start = 0.4;
+
+// The unit a row's values are in, as its tip states it ("... in Hz" gives
+// "hz"; "... in samples" and "samples per ..." give "frame"), or null.
+const char* gorlax_lv2_row_unit(const gorlax_param& row);
 
 // Every port in index order. Built once (allocates): not for the audio thread.
 const std::vector<lv2_port>& gorlax_lv2_ports();

@@ -29,6 +29,7 @@ const char* kPrefixes =
     "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
     "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
     "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+    "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
     "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n\n";
 
 // A Turtle decimal (or double) literal.
@@ -99,12 +100,25 @@ void port(std::ostream& o, const int index, const lv2_port& p) {
     << number(p.max) << " ;\n    lv2:default " << number(p.start);
   if (p.toggled) o << " ;\n    lv2:portProperty lv2:toggled";
   if (p.integer) o << " ;\n    lv2:portProperty lv2:integer";
-  if (p.kind == lv2_port_kind::generator) {
+  if (!p.choices.empty()) {
     o << ", lv2:enumeration";
-    for (int g = 0; g < generator_count; ++g)
-      o << " ;\n    lv2:scalePoint [ rdfs:label " << quoted(generator_at(g)->label) << " ; rdf:value " << g << " ]";
+    for (std::size_t k = 0; k < p.choices.size(); ++k)
+      o << " ;\n    lv2:scalePoint [ rdfs:label " << quoted(p.choices[k]) << " ; rdf:value "
+        << static_cast<long>(p.min) + static_cast<long>(k) << " ]";
   }
+  if (p.unit) o << " ;\n    units:unit units:" << p.unit;
   o << "\n  ]";
+}
+
+// Every choice port names each of its values.
+bool choices_named(const std::vector<lv2_port>& ports) {
+  for (const lv2_port& p : ports)
+    if ((p.kind == lv2_port_kind::generator || (p.row && p.row->type == param_type::choice)) && p.choices.empty()) {
+      std::fprintf(stderr, "gorlax_lv2_ttl: the choice port %s has no name for each of its values\n",
+                   p.symbol.c_str());
+      return false;
+    }
+  return true;
 }
 
 std::string plugin_ttl() {
@@ -187,7 +201,7 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   std::string presets, preset_manifest;
-  if (!presets_ttl(presets, preset_manifest)) return 1;
+  if (!choices_named(gorlax_lv2_ports()) || !presets_ttl(presets, preset_manifest)) return 1;
   const std::string manifest = std::string(kPrefixes) + "<" + gorlax_lv2_uri +
                                ">\n  a lv2:Plugin, lv2:InstrumentPlugin ;\n  lv2:binary <gorlax.so> ;\n"
                                "  rdfs:seeAlso <gorlax.ttl> .\n\n" +

@@ -3,7 +3,8 @@
 # LV2 schema files Debian installs (sord_validate with every schema
 # under /usr/lib/lv2 except the example plugins), and lv2info, with LV2_PATH
 # pointing at the bundle's folder, lists every port and a few rows with the
-# parameter table's range and start.
+# parameter table's range and start, and names the values of choice ports
+# (scale points); sordi's triples give a few ports their units.
 #
 # Usage: check_lv2_bundle.sh BUILD/gorlax.lv2
 set -euo pipefail
@@ -18,19 +19,24 @@ if ! out=$(sord_validate "${schemas[@]}" "$bundle"/*.ttl 2>&1); then
   fail=1
 fi
 echo "$out" | tail -1
-echo "$out" | grep -q "Found 0 errors" || { echo "FAIL: sord_validate reports errors"; fail=1; }
+grep -q "Found 0 errors" <<<"$out" || { echo "FAIL: sord_validate reports errors"; fail=1; }
 
 info=$(LV2_PATH=$(dirname "$bundle") lv2info https://gorlax.invalid/lv2 2>/dev/null)
 ports=$(echo "$info" | grep -c '^	Port [0-9]*:$' || true)
 symbols=$(grep -c 'lv2:symbol' "$bundle/gorlax.ttl")
 [ "$ports" -gt 40 ] && [ "$ports" -eq "$symbols" ] || { echo "FAIL: lv2info lists $ports ports, the bundle has $symbols"; fail=1; }
 
+# A port's lv2info block: its lines from "Port N:" to the next port.
+port_block() {
+  echo "$info" | awk -v s="$1" '/^\tPort [0-9]+:$/ {if (f) exit; p = ""} {p = p $0 "\n"}
+                                $0 ~ "Symbol: *" s "$" {f = 1} END {if (f) printf "%s", p}'
+}
+
 # symbol minimum maximum default, as the tables give them (integer rows in
 # whole numbers; distrib_low starts below its range and shows its minimum;
 # spratz_depth's range holds a factory patch's 24).
 while read -r symbol min max def; do
-  block=$(echo "$info" | awk -v s="$symbol" '/^\tPort [0-9]+:$/ {p = ""} {p = p $0 "\n"} $0 ~ "Symbol: *" s "$" {f = 1} f && /Default:/ {print p; exit}')
-  got=$(echo "$block" | awk '/Minimum:/ {m = $2} /Maximum:/ {x = $2} /Default:/ {d = $2} END {print m, x, d}')
+  got=$(port_block "$symbol" | awk '/Minimum:/ {m = $2} /Maximum:/ {x = $2} /Default:/ {d = $2} END {print m, x, d}')
   want=$(awk -v a="$min" -v b="$max" -v c="$def" 'BEGIN {printf "%f %f %f", a, b, c}')
   have=$(echo "$got" | awk '{printf "%f %f %f", $1, $2, $3}')
   if [ "$have" != "$want" ]; then
@@ -47,6 +53,34 @@ samplecast_vorfakts_9 0 1 0
 spratz_depth 1 24 9
 spratz_samplerate 7 16000 64
 ROWS
-echo "$info" | grep -q 'Latency' || { echo "FAIL: no latency port"; fail=1; }
+# symbol value "name": a scale point lv2info lists.
+while read -r symbol value name; do
+  # (grep -q on a pipe would end the writer early: under pipefail a match could fail)
+  grep -qxF "$(printf "\t\t\t%s = %s" "$value" "$name")" <<<"$(port_block "$symbol")" ||
+    { echo "FAIL: $symbol has no scale point $value = $name"; fail=1; }
+done <<'POINTS'
+generator 0 "Chain"
+generator 5 "Spratz"
+samplecast_mode 3 "sereally all"
+distrib_function 1 "Spiky"
+POINTS
+
+# symbol unit: the unit (units: extension) a port is in; "-" for none.
+triples=$(sordi "$bundle/gorlax.ttl" 2>/dev/null)
+while read -r symbol unit; do
+  node=$(echo "$triples" | awk -v s="\"$symbol\"" '$2 == "<http://lv2plug.in/ns/lv2core#symbol>" && $3 == s {print $1}')
+  got=$(echo "$triples" | awk -v n="$node" '$1 == n && $2 == "<http://lv2plug.in/ns/extensions/units#unit>" {
+                                             sub(/.*#/, "", $3); sub(/>$/, "", $3); print $3}')
+  [ "${got:--}" = "$unit" ] || { echo "FAIL: $symbol is in units '${got:--}', the table says $unit"; fail=1; }
+done <<'UNITS'
+chain_freq hz
+grass_freq hz
+distrib_low hz
+nadelper_lowest_freq frame
+spratz_samplerate frame
+chain_delta -
+UNITS
+
+grep -q 'Latency' <<<"$info" || { echo "FAIL: no latency port"; fail=1; }
 [ $fail -eq 0 ] && echo "gorlax.lv2: valid, $ports ports as the tables give them"
 exit $fail
