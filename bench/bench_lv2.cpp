@@ -93,6 +93,13 @@ void BM_lv2_run(benchmark::State& state, const int generator) {
   fill_sequence(seq, kVoices);
   lilv_instance_run(instance, static_cast<uint32_t>(length));
   fill_sequence(seq, 0);
+  // A case that measures silence measures nothing: the notes must sound.
+  bool sounds = false;
+  for (int done = 0; done < kIteration && !sounds; done += length) {
+    lilv_instance_run(instance, static_cast<uint32_t>(length));
+    for (const float v : out) sounds = sounds || v != 0.0f;
+  }
+  if (!sounds) state.SkipWithError("the plugin's 16 notes do not sound");
   for (auto _ : state)
     for (int done = 0; done < kIteration; done += length) {
       lilv_instance_run(instance, static_cast<uint32_t>(length));

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include <vector>
 #include <algorithm>
 
+#include "engine/gorlax_instance.h"
 #include "generators/gorlax_generators.h"
 #include "lv2/gorlax_lv2_ports.h"
 #include "patch/gorlax_factory_patches.h"
@@ -68,8 +70,25 @@ std::string preset_uri(const factory_patch& p) {
 // The ports as described: the rows' ranges, widened where a factory patch
 // holds a value beyond a slider's end (the setter takes it), so that a host
 // that keeps preset values within a port's range plays the patch as it is.
+// A parameter port's default is what a fresh engine holds (within the
+// range): the values the program starts with, so that the plugin at its
+// defaults plays the program's samples. Some rows start elsewhere, because
+// their panel shows the engine's value instead (Samplecast's factors: 0.5,
+// the row 0) or shows a value the engine does not take until the slider
+// moves (Chain's band frequency: 500, the slider 20).
 std::vector<lv2_port> described_ports() {
   std::vector<lv2_port> ports = gorlax_lv2_ports();
+  gorlax_engine* fresh = gorlax_engine_create(1);
+  if (!fresh) {
+    std::fprintf(stderr, "gorlax_lv2_ttl: no engine could be made to read the defaults from\n");
+    std::exit(1);
+  }
+  {
+    GorlaxEngineScope scope(fresh);
+    for (lv2_port& p : ports)
+      if (p.kind == lv2_port_kind::param) p.start = gorlax_param_get(*p.row, p.element);
+  }
+  gorlax_engine_destroy(fresh);
   for (const factory_patch& fp : gorlax_factory_patches())
     for (const factory_value& v : fp.values)
       for (lv2_port& p : ports)
@@ -78,6 +97,7 @@ std::vector<lv2_port> described_ports() {
           p.min = std::min<double>(p.min, v.floats[p.element]);
           p.max = std::max<double>(p.max, v.floats[p.element]);
         }
+  for (lv2_port& p : ports) p.start = std::clamp(p.start, p.min, p.max);
   return ports;
 }
 

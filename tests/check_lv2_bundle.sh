@@ -32,9 +32,10 @@ port_block() {
                                 $0 ~ "Symbol: *" s "$" {f = 1} END {if (f) printf "%s", p}'
 }
 
-# symbol minimum maximum default, as the tables give them (integer rows in
-# whole numbers; distrib_low starts below its range and shows its minimum;
-# spratz_depth's range holds a factory patch's 24).
+# symbol minimum maximum default: the tables' ranges (integer rows in whole
+# numbers; spratz_depth's range holds a factory patch's 24) and the values a
+# fresh engine holds (Chain's band frequency 500 where its slider starts at
+# 20, Samplecast's factors 0.5 where the row says 0).
 while read -r symbol min max def; do
   got=$(port_block "$symbol" | awk '/Minimum:/ {m = $2} /Maximum:/ {x = $2} /Default:/ {d = $2} END {print m, x, d}')
   want=$(awk -v a="$min" -v b="$max" -v c="$def" 'BEGIN {printf "%f %f %f", a, b, c}')
@@ -47,9 +48,9 @@ done <<'ROWS'
 volume 0 10 0.4
 generator 0 5 0
 chain_delta 0.001 1 0.2
-chain_freq 20 10000 20
+chain_freq 20 10000 500
 distrib_low 20 2048 20
-samplecast_vorfakts_9 0 1 0
+samplecast_vorfakts_9 0 1 0.5
 spratz_depth 1 24 9
 spratz_samplerate 7 16000 64
 ROWS

@@ -2,13 +2,16 @@
 """The LV2 plugin in Debian's JACK host: on a dummy JACK server of its own
 (period 256), jalv hosts gorlax.lv2 from the build folder, jack_midiseq plays
 note 60 into its MIDI input (half a second on, half off, looping) and
-jack_rec records its output; then the program itself (`gorlax aojt`, Chain)
-plays the same sequence on the same server, with GORLAX_SEED set to the
-plugin's fixed seed. Each recorder runs before the sequencer is connected, so
-each recording holds every note its client was given. The notes must sound
-where the sequence says (whole notes as long as it holds them, a loop apart),
-and from the first sample apart from 0 on (the recordings start at different
-frames) the two recordings must be the same, sample for sample: jack_rec
+jack_rec records its output; then the program itself (`gorlax aojt`) plays
+the same sequence on the same server, with GORLAX_SEED set to the plugin's
+fixed seed. So for each of the six generators, every port at its default
+(jalv sets only `generator`), the program switched to it by its terminal
+word. Each recorder runs before the sequencer is connected, so each
+recording holds every note its client was given. With Chain the notes must
+sound where the sequence says (whole notes as long as it holds them, a loop
+apart); for every generator, from the first sample apart from 0 on (the
+recordings start at different frames) the two recordings must be the same,
+sample for sample, over at least a note and the next one's start: jack_rec
 turns the same floats into the same integers, so nothing excuses a
 difference. Every process is stopped by its process id.
 
@@ -34,9 +37,11 @@ URI = "https://gorlax.invalid/lv2"
 # The seed every plugin instance starts its random source with
 # (lv2/gorlax_lv2.cpp); the program takes it from GORLAX_SEED.
 PLUGIN_SEED = "1"
+# The program's terminal words of the generators, in the plugin's list order.
+WORDS = ["chai", "robi", "gras", "nade", "samp", "spra"]
 
 
-def record_jalv(env, work):
+def record_jalv(env, work, generator):
     wav = os.path.join(work, "jalv.wav")
     log = open(os.path.join(work, "jalv.out"), "w")
     name = "gorlaxlv2"
@@ -47,7 +52,7 @@ def record_jalv(env, work):
         # (jalv's own leaks are not ours to report).
         jalv_env["LD_PRELOAD"] = preload
         jalv_env["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
-    jalv = subprocess.Popen(["jalv", "-n", name, "-x", URI], stdin=subprocess.PIPE, stdout=log,
+    jalv = subprocess.Popen(["jalv", "-c", "generator=%d" % generator, "-n", name, "-x", URI], stdin=subprocess.PIPE, stdout=log,
                             stderr=subprocess.STDOUT, env=jalv_env)
     try:
         ports = lambda: subprocess.run(["jack_lsp"], env=env, capture_output=True, text=True).stdout
@@ -74,6 +79,7 @@ def same_from_first_sound(plugin, program):
         j.check(False, "a recording is silent (plugin from %s, program from %s)" % (a, b))
         return 0
     n = min(len(plugin) - a, len(program) - b)
+    j.check(n >= j.LOOP + j.HELD, "only %d samples to compare" % n)
     diff = next((k for k in range(n) if plugin[a + k] != program[b + k]), None)
     j.check(diff is None, "the samples differ %s frames after the first sound: plugin %r, program %r" %
             (diff, plugin[a + diff] if diff is not None else None, program[b + diff] if diff is not None else None))
@@ -99,18 +105,21 @@ def main():
                     or server.poll() is not None:
                 print("FAIL: jackd did not start")
                 sys.exit(1)
-            plugin = record_jalv(env, work)
-            text, program = j.play(gorlax, dict(env, GORLAX_SEED=PLUGIN_SEED), work, ["chai"], record_first=True)
+            for generator, word in enumerate(WORDS):
+                before = len(j.failures)
+                plugin = record_jalv(env, work, generator)
+                text, program = j.play(gorlax, dict(env, GORLAX_SEED=PLUGIN_SEED), work, [word], record_first=True)
+                if word == "chai":
+                    seg_plugin = j.where_the_sequence_says("plugin", "MIDI note on 60 MIDI note off 60", plugin)
+                    seg_program = j.where_the_sequence_says("program", text, program)
+                    j.check(abs(len(seg_plugin) - len(seg_program)) <= 1,
+                            "plugin: %d whole notes, program: %d" % (len(seg_plugin), len(seg_program)))
+                    j.chain(plugin, seg_plugin)
+                n = same_from_first_sound(plugin, program)
+                print("%s: %d samples compared from the first sound on: %s" %
+                      (word, n, "ok" if len(j.failures) == before else "FAILED"))
         finally:
             j.stop(server)
-    seg_plugin = j.where_the_sequence_says("plugin", "MIDI note on 60 MIDI note off 60", plugin)
-    seg_program = j.where_the_sequence_says("program", text, program)
-    j.check(abs(len(seg_plugin) - len(seg_program)) <= 1,
-            "plugin: %d whole notes, program: %d" % (len(seg_plugin), len(seg_program)))
-    j.chain(plugin, seg_plugin)
-    n = same_from_first_sound(plugin, program)
-    print("compared %d samples from the first sound on" % n)
-    print("plugin notes %s, program notes %s" % (seg_plugin, seg_program))
     if j.failures:
         sys.exit(1)
     print("jalv plays the plugin's samples as the program plays them: ok")

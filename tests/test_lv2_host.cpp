@@ -15,6 +15,7 @@
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -95,8 +96,9 @@ struct Instance {
   alignas(8) std::uint8_t seq[8192];
   std::vector<float> out;
 
+  // Every control at the default the bundle describes, as a host sets it.
   Instance(const Host& host, const double rate = kRate) : controls(gorlax_lv2_ports().size()), out(4096) {
-    for (std::size_t i = 0; i < controls.size(); ++i) controls[i] = static_cast<float>(gorlax_lv2_ports()[i].start);
+    lilv_plugin_get_port_ranges_float(host.plugin, nullptr, nullptr, controls.data());
     lilv = lilv_plugin_instantiate(host.plugin, rate, features);
     if (!lilv) return;
     for (std::size_t i = 0; i < controls.size(); ++i)
@@ -235,11 +237,31 @@ TEST_F(Lv2Host, LilvReadsEveryPortWithTheTablesRange) {
   for (std::size_t i = lv2_port_volume; i < ports.size(); ++i) {
     const LilvPort* port = lilv_plugin_get_port_by_index(host.plugin, static_cast<uint32_t>(i));
     EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(host.plugin, port)), ports[i].symbol.c_str());
-    EXPECT_EQ(def[i], static_cast<float>(ports[i].start)) << ports[i].symbol;
     // The described range holds the row's range (widened only for factory values).
     EXPECT_LE(min[i], static_cast<float>(ports[i].min)) << ports[i].symbol;
     EXPECT_GE(max[i], static_cast<float>(ports[i].max)) << ports[i].symbol;
   }
+}
+
+// At its defaults the plugin holds what the program starts with: each
+// parameter port's default is a fresh engine's value (held to the port's
+// range), the volume and the generator the program's.
+TEST_F(Lv2Host, DefaultsAreTheValuesTheProgramStartsWith) {
+  const auto& ports = gorlax_lv2_ports();
+  std::vector<float> min(ports.size()), max(ports.size()), def(ports.size());
+  lilv_plugin_get_port_ranges_float(host.plugin, min.data(), max.data(), def.data());
+  gorlax_engine* e = gorlax_engine_create(1);
+  ASSERT_NE(e, nullptr);
+  {
+    GorlaxEngineScope scope(e);
+    EXPECT_EQ(def[lv2_port_volume], get_mix_volume());
+    EXPECT_EQ(generator_number_at(static_cast<int>(def[lv2_port_generator])), get_current_sound_func());
+    for (std::size_t i = lv2_first_param_port; i < ports.size(); ++i) {
+      const float fresh = static_cast<float>(gorlax_param_get(*ports[i].row, ports[i].element));
+      EXPECT_EQ(def[i], std::clamp(fresh, min[i], max[i])) << ports[i].symbol;
+    }
+  }
+  gorlax_engine_destroy(e);
 }
 
 // Every generator at every block length renders the engine's own samples,
