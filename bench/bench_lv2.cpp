@@ -9,15 +9,13 @@
 // plugin's port reading, sequence walk and the engine's scope per call).
 #include <benchmark/benchmark.h>
 #include <lilv/lilv.h>
-#include <lv2/atom/atom.h>
-#include <lv2/midi/midi.h>
 #include <lv2/urid/urid.h>
 
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "lv2/gorlax_lv2_ports.h"
+#include "tests/lv2_test_host.h"
 #include "tests/lv2_urid_map.h"
 
 namespace {
@@ -46,24 +44,11 @@ const LilvPlugin* plugin() {
   return found;
 }
 
-// Sets the sequence in `buf` to hold `notes` note-ons at frame 0 (none: an
-// empty sequence).
-void fill_sequence(std::uint8_t* buf, const int notes) {
-  auto* s = reinterpret_cast<LV2_Atom_Sequence*>(buf);
-  s->atom.type = lv2_test_map(nullptr, LV2_ATOM__Sequence);
-  s->body.unit = 0;
-  s->body.pad = 0;
-  std::uint32_t size = sizeof(LV2_Atom_Sequence_Body);
-  for (int k = 0; k < notes; ++k) {
-    auto* ev = reinterpret_cast<LV2_Atom_Event*>(buf + sizeof(LV2_Atom) + size);
-    ev->time.frames = 0;
-    ev->body.type = lv2_test_map(nullptr, LV2_MIDI__MidiEvent);
-    ev->body.size = 3;
-    const std::uint8_t bytes[3] = {0x90, static_cast<std::uint8_t>(kFirstNote + k), 100};
-    std::memcpy(ev + 1, bytes, sizeof bytes);
-    size += (sizeof(LV2_Atom_Event) + 3u + 7u) & ~7u;
-  }
-  s->atom.size = size;
+// `notes` note-ons at frame 0 (none: an empty sequence).
+lv2_test_events note_ons(const int notes) {
+  lv2_test_events events;
+  for (int k = 0; k < notes; ++k) events.push_back({0, {0x90, static_cast<std::uint8_t>(kFirstNote + k), 100}});
+  return events;
 }
 
 // Argument: frames per run() call. The case's generator by list position.
@@ -73,9 +58,9 @@ void BM_lv2_run(benchmark::State& state, const int generator) {
     state.SkipWithError("gorlax.lv2 is not in the build folder");
     return;
   }
-  const std::vector<lv2_port>& ports = gorlax_lv2_ports();
-  std::vector<float> controls(ports.size());
-  for (std::size_t i = 0; i < ports.size(); ++i) controls[i] = static_cast<float>(ports[i].start);
+  // Every control at the bundle's default, as a host sets it.
+  std::vector<float> controls(gorlax_lv2_ports().size());
+  lilv_plugin_get_port_ranges_float(plugin(), nullptr, nullptr, controls.data());
   controls[lv2_port_generator] = static_cast<float>(generator);
   std::vector<float> out(static_cast<std::size_t>(length));
   alignas(8) std::uint8_t seq[4096];
@@ -84,15 +69,11 @@ void BM_lv2_run(benchmark::State& state, const int generator) {
     state.SkipWithError("the plugin did not instantiate");
     return;
   }
-  for (std::size_t i = 0; i < ports.size(); ++i)
-    lilv_instance_connect_port(instance, static_cast<uint32_t>(i),
-                               i == lv2_port_out    ? static_cast<void*>(out.data())
-                               : i == lv2_port_midi ? static_cast<void*>(seq)
-                                                    : &controls[i]);
+  lv2_test_connect(instance, out.data(), seq, controls);
   lilv_instance_activate(instance);
-  fill_sequence(seq, kVoices);
+  lv2_test_sequence(seq, note_ons(kVoices));
   lilv_instance_run(instance, static_cast<uint32_t>(length));
-  fill_sequence(seq, 0);
+  lv2_test_sequence(seq, {});
   // A case that measures silence measures nothing: the notes must sound.
   bool sounds = false;
   for (int done = 0; done < kIteration && !sounds; done += length) {

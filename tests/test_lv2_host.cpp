@@ -30,6 +30,7 @@
 #include "engine/gorlax_misch.h"
 #include "generators/gorlax_generators.h"
 #include "lv2/gorlax_lv2_ports.h"
+#include "tests/lv2_test_host.h"
 #include "tests/lv2_urid_map.h"
 #include "patch/gorlax_factory_patches.h"
 
@@ -101,11 +102,7 @@ struct Instance {
     lilv_plugin_get_port_ranges_float(host.plugin, nullptr, nullptr, controls.data());
     lilv = lilv_plugin_instantiate(host.plugin, rate, features);
     if (!lilv) return;
-    for (std::size_t i = 0; i < controls.size(); ++i)
-      lilv_instance_connect_port(lilv, static_cast<uint32_t>(i),
-                                 i == lv2_port_out ? static_cast<void*>(out.data())
-                                 : i == lv2_port_midi ? static_cast<void*>(seq)
-                                                      : &controls[i]);
+    lv2_test_connect(lilv, out.data(), seq, controls);
     lilv_instance_activate(lilv);
   }
   ~Instance() {
@@ -115,27 +112,14 @@ struct Instance {
   }
 
   // One block of n frames with the MIDI events (frame, bytes) in one sequence.
-  void run(const int n, const std::vector<std::pair<int, std::vector<std::uint8_t>>>& events) {
-    auto* s = reinterpret_cast<LV2_Atom_Sequence*>(seq);
-    s->atom.type = lv2_test_map(nullptr, LV2_ATOM__Sequence);
-    s->body.unit = 0;
-    s->body.pad = 0;
-    std::uint32_t size = sizeof(LV2_Atom_Sequence_Body);
-    for (const auto& [frame, bytes] : events) {
-      auto* ev = reinterpret_cast<LV2_Atom_Event*>(seq + sizeof(LV2_Atom) + size);
-      ev->time.frames = frame;
-      ev->body.type = lv2_test_map(nullptr, LV2_MIDI__MidiEvent);
-      ev->body.size = static_cast<std::uint32_t>(bytes.size());
-      std::memcpy(ev + 1, bytes.data(), bytes.size());
-      size += (sizeof(LV2_Atom_Event) + ev->body.size + 7u) & ~7u;
-    }
-    s->atom.size = size;
+  void run(const int n, const lv2_test_events& events) {
+    lv2_test_sequence(seq, events);
     lilv_instance_run(lilv, static_cast<uint32_t>(n));
   }
 
   // The block of kNotes that starts at frame `at`: n frames, appended to `all`.
   void play_block(const long at, const int n, std::vector<float>& all) {
-    std::vector<std::pair<int, std::vector<std::uint8_t>>> events;
+    lv2_test_events events;
     for (const timed_note& note : kNotes)
       if (note.frame >= at && note.frame < at + n)
         events.push_back({static_cast<int>(note.frame - at),
