@@ -55,6 +55,14 @@ std::vector<std::string> choice_names(const gorlax_param& row) {
   return {};
 }
 
+// The unit of a row's values as its tip states it, or null.
+const char* row_unit(const gorlax_param& row) {
+  const char* tip = row.tip ? row.tip : "";
+  if (std::strstr(tip, " in Hz")) return "hz";
+  if (std::strstr(tip, " in samples") || std::strstr(tip, "samples per ")) return "frame";
+  return nullptr;
+}
+
 std::vector<lv2_port> make_ports() {
   std::vector<lv2_port> ports;
   ports.push_back({lv2_port_kind::audio_out, "out", "Output"});
@@ -87,7 +95,7 @@ std::vector<lv2_port> make_ports() {
         }
         p.toggled = row.type == param_type::on_off;
         if (row.type == param_type::choice) p.choices = choice_names(row);
-        p.unit = gorlax_lv2_row_unit(row);
+        p.unit = row_unit(row);
         p.row = &row;
         p.element = k;
         p.generator = g;
@@ -99,13 +107,6 @@ std::vector<lv2_port> make_ports() {
 }
 
 }  // namespace
-
-const char* gorlax_lv2_row_unit(const gorlax_param& row) {
-  const char* tip = row.tip ? row.tip : "";
-  if (std::strstr(tip, " in Hz")) return "hz";
-  if (std::strstr(tip, " in samples") || std::strstr(tip, "samples per ")) return "frame";
-  return nullptr;
-}
 
 const std::vector<lv2_port>& gorlax_lv2_ports() {
   static const std::vector<lv2_port> ports = make_ports();

@@ -26,10 +26,13 @@ ports=$(echo "$info" | grep -c '^	Port [0-9]*:$' || true)
 symbols=$(grep -c 'lv2:symbol' "$bundle/gorlax.ttl")
 [ "$ports" -gt 40 ] && [ "$ports" -eq "$symbols" ] || { echo "FAIL: lv2info lists $ports ports, the bundle has $symbols"; fail=1; }
 
-# A port's lv2info block: its lines from "Port N:" to the next port.
+# A port's lv2info block: its lines from "Port N:" to the next port. (Text
+# goes into awk and grep as here-strings: a writer in a pipe that the reader
+# leaves early, as awk's exit or grep -q do, is killed by SIGPIPE, and
+# pipefail would call a match a failure.)
 port_block() {
-  echo "$info" | awk -v s="$1" '/^\tPort [0-9]+:$/ {if (f) exit; p = ""} {p = p $0 "\n"}
-                                $0 ~ "Symbol: *" s "$" {f = 1} END {if (f) printf "%s", p}'
+  awk -v s="$1" '/^\tPort [0-9]+:$/ {if (f) exit; p = ""} {p = p $0 "\n"}
+                 $0 ~ "Symbol: *" s "$" {f = 1} END {if (f) printf "%s", p}' <<<"$info"
 }
 
 # symbol minimum maximum default: the tables' ranges (integer rows in whole
@@ -37,7 +40,7 @@ port_block() {
 # fresh engine holds (Chain's band frequency 500 where its slider starts at
 # 20, Samplecast's factors 0.5 where the row says 0).
 while read -r symbol min max def; do
-  got=$(port_block "$symbol" | awk '/Minimum:/ {m = $2} /Maximum:/ {x = $2} /Default:/ {d = $2} END {print m, x, d}')
+  got=$(awk '/Minimum:/ {m = $2} /Maximum:/ {x = $2} /Default:/ {d = $2} END {print m, x, d}' <<<"$(port_block "$symbol")")
   want=$(awk -v a="$min" -v b="$max" -v c="$def" 'BEGIN {printf "%f %f %f", a, b, c}')
   have=$(echo "$got" | awk '{printf "%f %f %f", $1, $2, $3}')
   if [ "$have" != "$want" ]; then
@@ -54,9 +57,9 @@ samplecast_vorfakts_9 0 1 0.5
 spratz_depth 1 24 9
 spratz_samplerate 7 16000 64
 ROWS
+
 # symbol value "name": a scale point lv2info lists.
 while read -r symbol value name; do
-  # (grep -q on a pipe would end the writer early: under pipefail a match could fail)
   grep -qxF "$(printf "\t\t\t%s = %s" "$value" "$name")" <<<"$(port_block "$symbol")" ||
     { echo "FAIL: $symbol has no scale point $value = $name"; fail=1; }
 done <<'POINTS'
@@ -69,9 +72,9 @@ POINTS
 # symbol unit: the unit (units: extension) a port is in; "-" for none.
 triples=$(sordi "$bundle/gorlax.ttl" 2>/dev/null)
 while read -r symbol unit; do
-  node=$(echo "$triples" | awk -v s="\"$symbol\"" '$2 == "<http://lv2plug.in/ns/lv2core#symbol>" && $3 == s {print $1}')
-  got=$(echo "$triples" | awk -v n="$node" '$1 == n && $2 == "<http://lv2plug.in/ns/extensions/units#unit>" {
-                                             sub(/.*#/, "", $3); sub(/>$/, "", $3); print $3}')
+  node=$(awk -v s="\"$symbol\"" '$2 == "<http://lv2plug.in/ns/lv2core#symbol>" && $3 == s {print $1}' <<<"$triples")
+  got=$(awk -v n="$node" '$1 == n && $2 == "<http://lv2plug.in/ns/extensions/units#unit>" {
+                            sub(/.*#/, "", $3); sub(/>$/, "", $3); print $3}' <<<"$triples")
   [ "${got:--}" = "$unit" ] || { echo "FAIL: $symbol is in units '${got:--}', the table says $unit"; fail=1; }
 done <<'UNITS'
 chain_freq hz
