@@ -1,6 +1,9 @@
 #include "core/gorlax_random.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <time.h>
 #include <unistd.h>
 
@@ -36,6 +39,27 @@ void gorlax_srand_time() {
   const auto nsec = static_cast<std::uint32_t>(ts.tv_nsec);
   const auto pid = static_cast<std::uint32_t>(getpid());
   gorlax_srand(sec * 1000003u ^ nsec ^ (pid << 16));
+}
+
+void gorlax_srand_start() {
+  const char* env = std::getenv("GORLAX_SEED");
+  if (!env) {
+    gorlax_srand_time();
+    return;
+  }
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long v = std::strtoull(env, &end, 10);
+  // strtoull takes a sign ("-1" would wrap round); only digits count here.
+  if (*env < '0' || *env > '9' || *end != '\0' || errno != 0 || v > 4294967295ull) {
+    std::fprintf(stderr,
+                 "gorlax: GORLAX_SEED=\"%s\" is not a whole number from 0 to 4294967295; the seed comes from the "
+                 "clock.\n",
+                 env);
+    gorlax_srand_time();
+    return;
+  }
+  gorlax_srand(static_cast<unsigned>(v));
 }
 
 gorlax_rand_jump gorlax_rand_jump_of(unsigned draws) {

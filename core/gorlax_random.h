@@ -17,6 +17,11 @@ void gorlax_srand(unsigned int seed);
 // Seeds from the clock (start-up): the calendar time, refined by its
 // nanoseconds and the process number.
 void gorlax_srand_time();
+// The program's seed at start-up: the environment's GORLAX_SEED (a whole
+// number 0 ... 4294967295) where it is set, so that a test or a bug report can
+// replay the same samples; else the clock. A value that is no such number is
+// said on standard error and the clock is used.
+void gorlax_srand_start();
 
 // Block loops on the output thread take the state once, draw from a local
 // copy and hand the state back at the end: the same sequence as calling

@@ -164,7 +164,7 @@ int gorlax_parse_args(int argc, char** argv, out_method* out, interface_type* ui
 bool gorlax_desktop_start() { return desktop_start; }
 
 void gorlax_start_engine(out_method requested) {
-  gorlax_srand_time();
+  gorlax_srand_start();
   misch_init();
   oszilloInitBuffer(1024);
   initTxtOut();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 #include "generators/gorlax_generators.h"
@@ -31,6 +32,37 @@ std::string row_name(const gorlax_param& row) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
+// The names of the choice rows' values, in value order, as the panels label
+// their radio buttons (those labels live in gui/, above the plugin). A
+// choice row missing here, or with another number of names than its range
+// holds, gets no names: the Turtle writer then refuses to write the bundle.
+struct choice_row {
+  const char* key;
+  std::vector<std::string> names;
+};
+const std::vector<choice_row>& choice_rows() {
+  static const std::vector<choice_row> rows = {
+      {"distrib_function", {"Equal", "Spiky", "Smooth", "Umver"}},
+      {"samplecast_mode", {"select one", "add all", "multiply all", "sereally all"}},
+  };
+  return rows;
+}
+
+std::vector<std::string> choice_names(const gorlax_param& row) {
+  for (const choice_row& c : choice_rows())
+    if (std::strcmp(c.key, row.key) == 0 && static_cast<double>(c.names.size()) == row.max - row.min + 1)
+      return c.names;
+  return {};
+}
+
+// The unit of a row's values as its tip states it, or null.
+const char* row_unit(const gorlax_param& row) {
+  const char* tip = row.tip ? row.tip : "";
+  if (std::strstr(tip, " in Hz")) return "hz";
+  if (std::strstr(tip, " in samples") || std::strstr(tip, "samples per ")) return "frame";
+  return nullptr;
+}
+
 std::vector<lv2_port> make_ports() {
   std::vector<lv2_port> ports;
   ports.push_back({lv2_port_kind::audio_out, "out", "Output"});
@@ -39,6 +71,7 @@ std::vector<lv2_port> make_ports() {
   ports.push_back(control(lv2_port_kind::volume, "volume", "Volume", 0, lv2_volume_max, lv2_volume_start));
   ports.push_back(control(lv2_port_kind::generator, "generator", "Generator", 0, generator_count - 1, 0));
   ports.back().integer = true;
+  for (int g = 0; g < generator_count; ++g) ports.back().choices.push_back(generator_at(g)->label);
 
   // A key that two generators share gets the generator's patch word in front.
   std::map<std::string, int> uses;
@@ -61,6 +94,8 @@ std::vector<lv2_port> make_ports() {
           p.start = std::round(std::clamp(p.start, p.min, p.max));
         }
         p.toggled = row.type == param_type::on_off;
+        if (row.type == param_type::choice) p.choices = choice_names(row);
+        p.unit = row_unit(row);
         p.row = &row;
         p.element = k;
         p.generator = g;

@@ -21,13 +21,22 @@ struct lv2_port {
   std::string symbol;  // unique, a C identifier (the row's key, "_<i>" for an array element)
   std::string name;
   // Control ports: the row's range (whole numbers within it for integer
-  // ports); start lies within it.
+  // ports); start, the row's start, lies within it. (The bundle describes
+  // as a parameter port's default what a fresh engine holds instead: see
+  // lv2/gorlax_lv2_ttl.cpp.)
   double min = 0, max = 0, start = 0;
   bool integer = false;                // i32, choice, the generator choice
   bool toggled = false;                // on_off
   const gorlax_param* row = nullptr;   // param ports
   int element = 0;                     // f32_array: the element
   int generator = -1;                  // param ports: the generator's list position
+  // The LV2 unit (the units extension's name: "hz", "frame"), or null: as
+  // the row's tip states it ("... in Hz" gives "hz"; "... in samples" and
+  // "samples per ..." give "frame").
+  const char* unit = nullptr;
+  // Choice ports (the generator choice, choice rows): the name of each
+  // value from min on, one per whole number in the range.
+  std::vector<std::string> choices = {};
 };
 
 // Fixed indices of the first ports; the parameter ports follow.

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include <vector>
 #include <algorithm>
 
+#include "engine/gorlax_instance.h"
 #include "generators/gorlax_generators.h"
 #include "lv2/gorlax_lv2_ports.h"
 #include "patch/gorlax_factory_patches.h"
@@ -29,6 +31,7 @@ const char* kPrefixes =
     "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
     "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
     "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+    "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
     "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n\n";
 
 // A Turtle decimal (or double) literal.
@@ -67,8 +70,25 @@ std::string preset_uri(const factory_patch& p) {
 // The ports as described: the rows' ranges, widened where a factory patch
 // holds a value beyond a slider's end (the setter takes it), so that a host
 // that keeps preset values within a port's range plays the patch as it is.
+// A parameter port's default is what a fresh engine holds (within the
+// range): the values the program starts with, so that the plugin at its
+// defaults plays the program's samples. Some rows start elsewhere, because
+// their panel shows the engine's value instead (Samplecast's factors: 0.5,
+// the row 0) or shows a value the engine does not take until the slider
+// moves (Chain's band frequency: 500, the slider 20).
 std::vector<lv2_port> described_ports() {
   std::vector<lv2_port> ports = gorlax_lv2_ports();
+  gorlax_engine* fresh = gorlax_engine_create(1);
+  if (!fresh) {
+    std::fprintf(stderr, "gorlax_lv2_ttl: no engine could be made to read the defaults from\n");
+    std::exit(1);
+  }
+  {
+    GorlaxEngineScope scope(fresh);
+    for (lv2_port& p : ports)
+      if (p.kind == lv2_port_kind::param) p.start = gorlax_param_get(*p.row, p.element);
+  }
+  gorlax_engine_destroy(fresh);
   for (const factory_patch& fp : gorlax_factory_patches())
     for (const factory_value& v : fp.values)
       for (lv2_port& p : ports)
@@ -77,6 +97,7 @@ std::vector<lv2_port> described_ports() {
           p.min = std::min<double>(p.min, v.floats[p.element]);
           p.max = std::max<double>(p.max, v.floats[p.element]);
         }
+  for (lv2_port& p : ports) p.start = std::clamp(p.start, p.min, p.max);
   return ports;
 }
 
@@ -99,12 +120,25 @@ void port(std::ostream& o, const int index, const lv2_port& p) {
     << number(p.max) << " ;\n    lv2:default " << number(p.start);
   if (p.toggled) o << " ;\n    lv2:portProperty lv2:toggled";
   if (p.integer) o << " ;\n    lv2:portProperty lv2:integer";
-  if (p.kind == lv2_port_kind::generator) {
+  if (!p.choices.empty()) {
     o << ", lv2:enumeration";
-    for (int g = 0; g < generator_count; ++g)
-      o << " ;\n    lv2:scalePoint [ rdfs:label " << quoted(generator_at(g)->label) << " ; rdf:value " << g << " ]";
+    for (std::size_t k = 0; k < p.choices.size(); ++k)
+      o << " ;\n    lv2:scalePoint [ rdfs:label " << quoted(p.choices[k]) << " ; rdf:value "
+        << static_cast<long>(p.min) + static_cast<long>(k) << " ]";
   }
+  if (p.unit) o << " ;\n    units:unit units:" << p.unit;
   o << "\n  ]";
+}
+
+// Every choice port names each of its values.
+bool choices_named(const std::vector<lv2_port>& ports) {
+  for (const lv2_port& p : ports)
+    if ((p.kind == lv2_port_kind::generator || (p.row && p.row->type == param_type::choice)) && p.choices.empty()) {
+      std::fprintf(stderr, "gorlax_lv2_ttl: the choice port %s has no name for each of its values\n",
+                   p.symbol.c_str());
+      return false;
+    }
+  return true;
 }
 
 std::string plugin_ttl() {
@@ -187,7 +221,7 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   std::string presets, preset_manifest;
-  if (!presets_ttl(presets, preset_manifest)) return 1;
+  if (!choices_named(gorlax_lv2_ports()) || !presets_ttl(presets, preset_manifest)) return 1;
   const std::string manifest = std::string(kPrefixes) + "<" + gorlax_lv2_uri +
                                ">\n  a lv2:Plugin, lv2:InstrumentPlugin ;\n  lv2:binary <gorlax.so> ;\n"
                                "  rdfs:seeAlso <gorlax.ttl> .\n\n" +

@@ -3,7 +3,8 @@
 # LV2 schema files Debian installs (sord_validate with every schema
 # under /usr/lib/lv2 except the example plugins), and lv2info, with LV2_PATH
 # pointing at the bundle's folder, lists every port and a few rows with the
-# parameter table's range and start.
+# parameter table's range and start, and names the values of choice ports
+# (scale points); sordi's triples give a few ports their units.
 #
 # Usage: check_lv2_bundle.sh BUILD/gorlax.lv2
 set -euo pipefail
@@ -18,19 +19,28 @@ if ! out=$(sord_validate "${schemas[@]}" "$bundle"/*.ttl 2>&1); then
   fail=1
 fi
 echo "$out" | tail -1
-echo "$out" | grep -q "Found 0 errors" || { echo "FAIL: sord_validate reports errors"; fail=1; }
+grep -q "Found 0 errors" <<<"$out" || { echo "FAIL: sord_validate reports errors"; fail=1; }
 
 info=$(LV2_PATH=$(dirname "$bundle") lv2info https://gorlax.invalid/lv2 2>/dev/null)
 ports=$(echo "$info" | grep -c '^	Port [0-9]*:$' || true)
 symbols=$(grep -c 'lv2:symbol' "$bundle/gorlax.ttl")
 [ "$ports" -gt 40 ] && [ "$ports" -eq "$symbols" ] || { echo "FAIL: lv2info lists $ports ports, the bundle has $symbols"; fail=1; }
 
-# symbol minimum maximum default, as the tables give them (integer rows in
-# whole numbers; distrib_low starts below its range and shows its minimum;
-# spratz_depth's range holds a factory patch's 24).
+# A port's lv2info block: its lines from "Port N:" to the next port. (Text
+# goes into awk and grep as here-strings: a writer in a pipe that the reader
+# leaves early, as awk's exit or grep -q do, is killed by SIGPIPE, and
+# pipefail would call a match a failure.)
+port_block() {
+  awk -v s="$1" '/^\tPort [0-9]+:$/ {if (f) exit; p = ""} {p = p $0 "\n"}
+                 $0 ~ "Symbol: *" s "$" {f = 1} END {if (f) printf "%s", p}' <<<"$info"
+}
+
+# symbol minimum maximum default: the tables' ranges (integer rows in whole
+# numbers; spratz_depth's range holds a factory patch's 24) and the values a
+# fresh engine holds (Chain's band frequency 500 where its slider starts at
+# 20, Samplecast's factors 0.5 where the row says 0).
 while read -r symbol min max def; do
-  block=$(echo "$info" | awk -v s="$symbol" '/^\tPort [0-9]+:$/ {p = ""} {p = p $0 "\n"} $0 ~ "Symbol: *" s "$" {f = 1} f && /Default:/ {print p; exit}')
-  got=$(echo "$block" | awk '/Minimum:/ {m = $2} /Maximum:/ {x = $2} /Default:/ {d = $2} END {print m, x, d}')
+  got=$(awk '/Minimum:/ {m = $2} /Maximum:/ {x = $2} /Default:/ {d = $2} END {print m, x, d}' <<<"$(port_block "$symbol")")
   want=$(awk -v a="$min" -v b="$max" -v c="$def" 'BEGIN {printf "%f %f %f", a, b, c}')
   have=$(echo "$got" | awk '{printf "%f %f %f", $1, $2, $3}')
   if [ "$have" != "$want" ]; then
@@ -41,12 +51,40 @@ done <<'ROWS'
 volume 0 10 0.4
 generator 0 5 0
 chain_delta 0.001 1 0.2
-chain_freq 20 10000 20
+chain_freq 20 10000 500
 distrib_low 20 2048 20
-samplecast_vorfakts_9 0 1 0
+samplecast_vorfakts_9 0 1 0.5
 spratz_depth 1 24 9
 spratz_samplerate 7 16000 64
 ROWS
-echo "$info" | grep -q 'Latency' || { echo "FAIL: no latency port"; fail=1; }
+
+# symbol value "name": a scale point lv2info lists.
+while read -r symbol value name; do
+  grep -qxF "$(printf "\t\t\t%s = %s" "$value" "$name")" <<<"$(port_block "$symbol")" ||
+    { echo "FAIL: $symbol has no scale point $value = $name"; fail=1; }
+done <<'POINTS'
+generator 0 "Chain"
+generator 5 "Spratz"
+samplecast_mode 3 "sereally all"
+distrib_function 1 "Spiky"
+POINTS
+
+# symbol unit: the unit (units: extension) a port is in; "-" for none.
+triples=$(sordi "$bundle/gorlax.ttl" 2>/dev/null)
+while read -r symbol unit; do
+  node=$(awk -v s="\"$symbol\"" '$2 == "<http://lv2plug.in/ns/lv2core#symbol>" && $3 == s {print $1}' <<<"$triples")
+  got=$(awk -v n="$node" '$1 == n && $2 == "<http://lv2plug.in/ns/extensions/units#unit>" {
+                            sub(/.*#/, "", $3); sub(/>$/, "", $3); print $3}' <<<"$triples")
+  [ "${got:--}" = "$unit" ] || { echo "FAIL: $symbol is in units '${got:--}', the table says $unit"; fail=1; }
+done <<'UNITS'
+chain_freq hz
+grass_freq hz
+distrib_low hz
+nadelper_lowest_freq frame
+spratz_samplerate frame
+chain_delta -
+UNITS
+
+grep -q 'Latency' <<<"$info" || { echo "FAIL: no latency port"; fail=1; }
 [ $fail -eq 0 ] && echo "gorlax.lv2: valid, $ports ports as the tables give them"
 exit $fail

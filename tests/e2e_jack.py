@@ -82,15 +82,49 @@ def segments(s):
     return [(a, b) for a, b in found if a > 0]
 
 
-def play(gorlax, env, work, lines):
-    """gorlax aojt with `lines`, note 60 from the sequencer; returns its
-    output and the recorded samples."""
+def sequence_and_record(env, wav, client, record_first=False):
+    """jack_midiseq plays note 60 into CLIENT:midi_in and jack_rec records
+    CLIENT:out into `wav` for SECONDS. With `record_first` the recorder runs
+    before the sequencer is connected, so that the recording holds every note
+    the client was given (the sequence's first note may then be cut: its
+    note-on can fall before the connection); otherwise the sequence plays
+    before the recording starts. Returns jack_rec's output."""
+    seq = rec = None
+    connect = lambda: check(wait_until(lambda: quiet(["jack_connect", "seq:out", client + ":midi_in"], env) == 0),
+                            "could not connect the sequencer to %s" % client)
+    try:
+        seq = subprocess.Popen(["jack_midiseq", "seq", str(LOOP), "0", "60", str(HELD)], env=env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if not record_first:
+            connect()
+        # A ring buffer for the whole recording: jack_rec's writer may fall
+        # behind on a busy machine without dropping samples.
+        rec = subprocess.Popen(["jack_rec", "-f", wav, "-d", str(SECONDS), "-b", "32", "-B", str(RING),
+                                client + ":out"], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        if record_first:
+            linked = lambda: len(subprocess.run(["jack_lsp", "-c", client + ":out"], env=env, capture_output=True,
+                                                text=True).stdout.splitlines()) > 1
+            check(wait_until(lambda: linked() or rec.poll() is not None), "jack_rec did not connect to %s:out" % client)
+            connect()
+        out = rec.communicate(timeout=120)[0]
+        check(rec.returncode == 0, "jack_rec failed: " + out.strip())
+        check("overrun" not in out, "jack_rec dropped samples: " + out.strip())
+        return out
+    finally:
+        if seq:
+            stop(seq)
+        if rec:
+            stop(rec)
+
+
+def play(gorlax, env, work, lines, record_first=False):
+    """gorlax aojt with `lines`, note 60 from the sequencer (see
+    sequence_and_record); returns its output and the recorded samples."""
     out_path = os.path.join(work, "gorlax.out")
     wav = os.path.join(work, "out.wav")
     with open(out_path, "w") as out:
         proc = subprocess.Popen([gorlax, "aojt"], stdin=subprocess.PIPE, stdout=out, stderr=subprocess.STDOUT,
                                 cwd=work, env=env, text=True)
-        seq = None
         try:
             text = lambda: open(out_path).read()
             check(wait_until(lambda: "Welcome to GORLAX" in text() or proc.poll() is not None), "no menu")
@@ -98,20 +132,8 @@ def play(gorlax, env, work, lines):
             for line in lines:
                 proc.stdin.write(line + "\n")
                 proc.stdin.flush()
-            seq = subprocess.Popen(["jack_midiseq", "seq", str(LOOP), "0", "60", str(HELD)], env=env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            check(wait_until(lambda: quiet(["jack_connect", "seq:out", "gorlax:midi_in"], env) == 0),
-                  "could not connect the sequencer")
-            # A ring buffer for the whole recording: jack_rec's writer may
-            # fall behind on a busy machine without dropping samples.
-            rec = subprocess.run(["jack_rec", "-f", wav, "-d", str(SECONDS), "-b", "32", "-B", str(RING),
-                                  "gorlax:out"], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                 text=True, timeout=120)
-            check(rec.returncode == 0, "jack_rec failed")
-            check("overrun" not in rec.stdout, "jack_rec dropped samples: " + rec.stdout.strip())
+            sequence_and_record(env, wav, "gorlax", record_first)
         finally:
-            if seq:
-                stop(seq)
             proc.stdin.write("end\n")
             proc.stdin.close()
             try:

@@ -2,13 +2,18 @@
 """The LV2 plugin in Debian's JACK host: on a dummy JACK server of its own
 (period 256), jalv hosts gorlax.lv2 from the build folder, jack_midiseq plays
 note 60 into its MIDI input (half a second on, half off, looping) and
-jack_rec records its output; then the program itself (`gorlax aojt`, Chain)
-plays the same sequence on the same server. The program seeds its random
-source from the clock, the plugin with a fixed seed, so the samples differ:
-the two are compared by where the notes sound (same number of whole notes,
-each as long as the sequence holds it, a loop apart) and by level (within the
-volume, the mean magnitude of each note within a factor 1.5 of the other's).
-Every process is stopped by its process id.
+jack_rec records its output; then the program itself (`gorlax aojt`) plays
+the same sequence on the same server, with GORLAX_SEED set to the plugin's
+fixed seed. So for each of the six generators, every port at its default
+(jalv sets only `generator`), the program switched to it by its terminal
+word. Each recorder runs before the sequencer is connected, so each
+recording holds every note its client was given. With Chain the notes must
+sound where the sequence says (whole notes as long as it holds them, a loop
+apart); for every generator, from the first sample apart from 0 on (the
+recordings start at different frames) the two recordings must be the same,
+sample for sample, over at least a note and the next one's start: jack_rec
+turns the same floats into the same integers, so nothing excuses a
+difference. Every process is stopped by its process id.
 
 In a sanitizer build the sanitizer's runtime is preloaded into jalv alone
 (GORLAX_LV2_HOST_PRELOAD); under AddressSanitizer the test is skipped (exit
@@ -26,12 +31,17 @@ import e2e_jack as j  # noqa: E402
 
 j.LOOP = j.RATE
 j.HELD = j.RATE // 2
-j.SECONDS = 3
+j.SECONDS = 4
 j.SLACK = j.RATE // 10
 URI = "https://gorlax.invalid/lv2"
+# The seed every plugin instance starts its random source with
+# (lv2/gorlax_lv2.cpp); the program takes it from GORLAX_SEED.
+PLUGIN_SEED = "1"
+# The program's terminal words of the generators, in the plugin's list order.
+WORDS = ["chai", "robi", "gras", "nade", "samp", "spra"]
 
 
-def record_jalv(env, work):
+def record_jalv(env, work, generator):
     wav = os.path.join(work, "jalv.wav")
     log = open(os.path.join(work, "jalv.out"), "w")
     name = "gorlaxlv2"
@@ -42,24 +52,14 @@ def record_jalv(env, work):
         # (jalv's own leaks are not ours to report).
         jalv_env["LD_PRELOAD"] = preload
         jalv_env["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
-    jalv = subprocess.Popen(["jalv", "-n", name, "-x", URI], stdin=subprocess.PIPE, stdout=log,
+    jalv = subprocess.Popen(["jalv", "-c", "generator=%d" % generator, "-n", name, "-x", URI], stdin=subprocess.PIPE, stdout=log,
                             stderr=subprocess.STDOUT, env=jalv_env)
-    seq = None
     try:
         ports = lambda: subprocess.run(["jack_lsp"], env=env, capture_output=True, text=True).stdout
         j.check(j.wait_until(lambda: name + ":out" in ports() or jalv.poll() is not None),
                 "jalv did not show %s:out" % name)
-        seq = subprocess.Popen(["jack_midiseq", "seq", str(j.LOOP), "0", "60", str(j.HELD)], env=env,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        j.check(j.wait_until(lambda: j.quiet(["jack_connect", "seq:out", name + ":midi_in"], env) == 0),
-                "could not connect the sequencer to jalv")
-        rec = subprocess.run(["jack_rec", "-f", wav, "-d", str(j.SECONDS), "-b", "32", "-B", str(j.RING),
-                              name + ":out"], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                             timeout=120)
-        j.check(rec.returncode == 0 and "overrun" not in rec.stdout, "jack_rec failed: " + rec.stdout.strip())
+        j.sequence_and_record(env, wav, name, record_first=True)
     finally:
-        if seq:
-            j.stop(seq)
         j.stop(jalv)
         log.close()
     text = open(log.name).read()
@@ -70,10 +70,20 @@ def record_jalv(env, work):
     return s
 
 
-def mean_level(s, seg):
-    a, b = seg
-    mid = s[a + 2048:b - 2048]
-    return sum(abs(v) for v in mid) / max(1, len(mid))
+def same_from_first_sound(plugin, program):
+    """Compares the recordings sample for sample from each one's first sample
+    apart from 0 to the end of the shorter; returns the number compared."""
+    first = lambda s: next((i for i, v in enumerate(s) if v != 0.0), None)
+    a, b = first(plugin), first(program)
+    if a is None or b is None:
+        j.check(False, "a recording is silent (plugin from %s, program from %s)" % (a, b))
+        return 0
+    n = min(len(plugin) - a, len(program) - b)
+    j.check(n >= j.LOOP + j.HELD, "only %d samples to compare" % n)
+    diff = next((k for k in range(n) if plugin[a + k] != program[b + k]), None)
+    j.check(diff is None, "the samples differ %s frames after the first sound: plugin %r, program %r" %
+            (diff, plugin[a + diff] if diff is not None else None, program[b + diff] if diff is not None else None))
+    return n
 
 
 def main():
@@ -95,23 +105,24 @@ def main():
                     or server.poll() is not None:
                 print("FAIL: jackd did not start")
                 sys.exit(1)
-            plugin = record_jalv(env, work)
-            text, program = j.play(gorlax, env, work, ["chai"])
+            for generator, word in enumerate(WORDS):
+                before = len(j.failures)
+                plugin = record_jalv(env, work, generator)
+                text, program = j.play(gorlax, dict(env, GORLAX_SEED=PLUGIN_SEED), work, [word], record_first=True)
+                if word == "chai":
+                    seg_plugin = j.where_the_sequence_says("plugin", "MIDI note on 60 MIDI note off 60", plugin)
+                    seg_program = j.where_the_sequence_says("program", text, program)
+                    j.check(abs(len(seg_plugin) - len(seg_program)) <= 1,
+                            "plugin: %d whole notes, program: %d" % (len(seg_plugin), len(seg_program)))
+                    j.chain(plugin, seg_plugin)
+                n = same_from_first_sound(plugin, program)
+                print("%s: %d samples compared from the first sound on: %s" %
+                      (word, n, "ok" if len(j.failures) == before else "FAILED"))
         finally:
             j.stop(server)
-    seg_plugin = j.where_the_sequence_says("plugin", "MIDI note on 60 MIDI note off 60", plugin)
-    seg_program = j.where_the_sequence_says("program", text, program)
-    j.check(abs(len(seg_plugin) - len(seg_program)) <= 1,
-            "plugin: %d whole notes, program: %d" % (len(seg_plugin), len(seg_program)))
-    j.chain(plugin, seg_plugin)
-    if seg_plugin and seg_program:
-        lp, lg = mean_level(plugin, seg_plugin[0]), mean_level(program, seg_program[0])
-        print("mean magnitude of a note: plugin %.4f, program %.4f" % (lp, lg))
-        j.check(lg / 1.5 <= lp <= lg * 1.5, "the plugin's level %.4f is not the program's %.4f" % (lp, lg))
-    print("plugin notes %s, program notes %s" % (seg_plugin, seg_program))
     if j.failures:
         sys.exit(1)
-    print("jalv plays the plugin as the program plays: ok")
+    print("jalv plays the plugin's samples as the program plays them: ok")
 
 
 if __name__ == "__main__":

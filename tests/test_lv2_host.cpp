@@ -15,6 +15,7 @@
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -29,6 +30,7 @@
 #include "engine/gorlax_misch.h"
 #include "generators/gorlax_generators.h"
 #include "lv2/gorlax_lv2_ports.h"
+#include "tests/lv2_test_host.h"
 #include "tests/lv2_urid_map.h"
 #include "patch/gorlax_factory_patches.h"
 
@@ -95,15 +97,12 @@ struct Instance {
   alignas(8) std::uint8_t seq[8192];
   std::vector<float> out;
 
+  // Every control at the default the bundle describes, as a host sets it.
   Instance(const Host& host, const double rate = kRate) : controls(gorlax_lv2_ports().size()), out(4096) {
-    for (std::size_t i = 0; i < controls.size(); ++i) controls[i] = static_cast<float>(gorlax_lv2_ports()[i].start);
+    lilv_plugin_get_port_ranges_float(host.plugin, nullptr, nullptr, controls.data());
     lilv = lilv_plugin_instantiate(host.plugin, rate, features);
     if (!lilv) return;
-    for (std::size_t i = 0; i < controls.size(); ++i)
-      lilv_instance_connect_port(lilv, static_cast<uint32_t>(i),
-                                 i == lv2_port_out ? static_cast<void*>(out.data())
-                                 : i == lv2_port_midi ? static_cast<void*>(seq)
-                                                      : &controls[i]);
+    lv2_test_connect(lilv, out.data(), seq, controls);
     lilv_instance_activate(lilv);
   }
   ~Instance() {
@@ -113,27 +112,14 @@ struct Instance {
   }
 
   // One block of n frames with the MIDI events (frame, bytes) in one sequence.
-  void run(const int n, const std::vector<std::pair<int, std::vector<std::uint8_t>>>& events) {
-    auto* s = reinterpret_cast<LV2_Atom_Sequence*>(seq);
-    s->atom.type = lv2_test_map(nullptr, LV2_ATOM__Sequence);
-    s->body.unit = 0;
-    s->body.pad = 0;
-    std::uint32_t size = sizeof(LV2_Atom_Sequence_Body);
-    for (const auto& [frame, bytes] : events) {
-      auto* ev = reinterpret_cast<LV2_Atom_Event*>(seq + sizeof(LV2_Atom) + size);
-      ev->time.frames = frame;
-      ev->body.type = lv2_test_map(nullptr, LV2_MIDI__MidiEvent);
-      ev->body.size = static_cast<std::uint32_t>(bytes.size());
-      std::memcpy(ev + 1, bytes.data(), bytes.size());
-      size += (sizeof(LV2_Atom_Event) + ev->body.size + 7u) & ~7u;
-    }
-    s->atom.size = size;
+  void run(const int n, const lv2_test_events& events) {
+    lv2_test_sequence(seq, events);
     lilv_instance_run(lilv, static_cast<uint32_t>(n));
   }
 
   // The block of kNotes that starts at frame `at`: n frames, appended to `all`.
   void play_block(const long at, const int n, std::vector<float>& all) {
-    std::vector<std::pair<int, std::vector<std::uint8_t>>> events;
+    lv2_test_events events;
     for (const timed_note& note : kNotes)
       if (note.frame >= at && note.frame < at + n)
         events.push_back({static_cast<int>(note.frame - at),
@@ -235,11 +221,31 @@ TEST_F(Lv2Host, LilvReadsEveryPortWithTheTablesRange) {
   for (std::size_t i = lv2_port_volume; i < ports.size(); ++i) {
     const LilvPort* port = lilv_plugin_get_port_by_index(host.plugin, static_cast<uint32_t>(i));
     EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(host.plugin, port)), ports[i].symbol.c_str());
-    EXPECT_EQ(def[i], static_cast<float>(ports[i].start)) << ports[i].symbol;
     // The described range holds the row's range (widened only for factory values).
     EXPECT_LE(min[i], static_cast<float>(ports[i].min)) << ports[i].symbol;
     EXPECT_GE(max[i], static_cast<float>(ports[i].max)) << ports[i].symbol;
   }
+}
+
+// At its defaults the plugin holds what the program starts with: each
+// parameter port's default is a fresh engine's value (held to the port's
+// range), the volume and the generator the program's.
+TEST_F(Lv2Host, DefaultsAreTheValuesTheProgramStartsWith) {
+  const auto& ports = gorlax_lv2_ports();
+  std::vector<float> min(ports.size()), max(ports.size()), def(ports.size());
+  lilv_plugin_get_port_ranges_float(host.plugin, min.data(), max.data(), def.data());
+  gorlax_engine* e = gorlax_engine_create(1);
+  ASSERT_NE(e, nullptr);
+  {
+    GorlaxEngineScope scope(e);
+    EXPECT_EQ(def[lv2_port_volume], get_mix_volume());
+    EXPECT_EQ(generator_number_at(static_cast<int>(def[lv2_port_generator])), get_current_sound_func());
+    for (std::size_t i = lv2_first_param_port; i < ports.size(); ++i) {
+      const float fresh = static_cast<float>(gorlax_param_get(*ports[i].row, ports[i].element));
+      EXPECT_EQ(def[i], std::clamp(fresh, min[i], max[i])) << ports[i].symbol;
+    }
+  }
+  gorlax_engine_destroy(e);
 }
 
 // Every generator at every block length renders the engine's own samples,

@@ -1,10 +1,13 @@
-// Random names: lengths, alphabets, runs of vowels and consonants.
+// Random names: lengths, alphabets, runs of vowels and consonants; the
+// program's start-up seed from GORLAX_SEED.
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/gorlax_random.h"
 #include "patch/gorlax_utils.h"
@@ -70,6 +73,43 @@ TEST(Names, ClockSeedsDifferWithinOneSecond) {
   gorlax_srand_time();
   gorlax_gen_random_string(second, 1);
   EXPECT_STRNE(first, second);
+}
+
+// The next draws of the source in use.
+std::vector<int> draws() { return {gorlax_rand(), gorlax_rand(), gorlax_rand()}; }
+
+TEST(StartSeed, GorlaxSeedGivesTheSameDrawsAndBadValuesAreSaid) {
+  struct Case {
+    const char* value;
+    long long seed;  // -1: refused, the clock seeds
+  };
+  const Case cases[] = {{"1", 1},          {"0", 0},    {"4294967295", 4294967295LL}, {"4294967296", -1},
+                        {"-1", -1},        {"+5", -1},  {"12abc", -1},                {"", -1},
+                        {" 7", -1},        {"99999999999999999999999", -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    setenv("GORLAX_SEED", c.value, 1);
+    testing::internal::CaptureStderr();
+    gorlax_srand_start();
+    const std::vector<int> got = draws();
+    const std::string said = testing::internal::GetCapturedStderr();
+    if (c.seed >= 0) {
+      EXPECT_EQ(said, "");
+      gorlax_srand(static_cast<unsigned>(c.seed));
+      EXPECT_EQ(got, draws());
+    } else {
+      EXPECT_EQ(said, std::string("gorlax: GORLAX_SEED=\"") + c.value +
+                          "\" is not a whole number from 0 to 4294967295; the seed comes from the clock.\n");
+    }
+  }
+  // Unset: the clock, which differs from call to call, and nothing is said.
+  unsetenv("GORLAX_SEED");
+  testing::internal::CaptureStderr();
+  gorlax_srand_start();
+  const std::vector<int> first = draws();
+  gorlax_srand_start();
+  EXPECT_NE(first, draws());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(Names, OtherOptionsLeaveTheBufferButStillTrace) {
