@@ -451,7 +451,7 @@ const gorlax_param chain_rows[] = {
     {.key = "chain_freq", .caption = "band freq", .format = "%1.2f",
      .tip = "band frequency in Hz: how fast the band swings when sined, taken by the next note", .min = 20.0,
      .max = 10000.0, .start = 20.0, .span = 200, .type = param_type::f32, .below = param_outside::kept, .above = param_outside::kept,
-     .get_f = get_sined_chain_freq, .set_f = set_sined_chain_freq, .next_note = true, .keys_set = true},
+     .get_f = get_sined_chain_freq, .set_f = set_sined_chain_freq, .next_note = true, .keys_set = true, .unit = "Hz"},
     {.key = "chain_mode", .caption = "Sined!", .format = nullptr,
      .tip = "sined: the band the walk keeps to swings along a sine", .min = 0.0, .max = 1.0, .start = 0.0,
      .span = 0, .type = param_type::on_off, .below = param_outside::kept, .above = param_outside::kept, .get_i = get_chain_mode,

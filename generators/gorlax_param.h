@@ -67,6 +67,12 @@ struct gorlax_param {
   param_patch_lines patch_lines = param_patch_lines::common;
   // After a patch load set this row (its entry was present).
   void (*after_patch_load)() = nullptr;
+
+  // The unit of the value for readers that show one apart from the format
+  // ("Hz", "samples"), or null.
+  const char* unit = nullptr;
+  // choice: the name of each value min ... max, as its radio button says it.
+  const char* const* choices = nullptr;
 };
 
 using gorlax_param_table = std::span<const gorlax_param>;

@@ -325,6 +325,9 @@ void print_params_samplecast(samplecast_params* params) {
 
 namespace {
 
+// The modes as their radio buttons name them.
+const char* const samplecast_mode_names[samplecast_num_modes] = {"select one", "add all", "multiply all", "sereally all"};
+
 const gorlax_param samplecast_params_table[] = {
     {.key = "samplecast_vorfakts", .caption = nullptr, .format = "%1.2f",
      .tip = "factor of this register: how far it follows the one before", .min = 0.0, .max = 1.0, .start = 0.0,
@@ -338,7 +341,7 @@ const gorlax_param samplecast_params_table[] = {
     {.key = "samplecast_mode", .caption = nullptr, .format = nullptr, .tip = "how the registers make the output",
      .min = 0.0, .max = samplecast_num_modes - 1, .start = 0.0, .span = 0, .type = param_type::choice,
      .below = param_outside::refused, .above = param_outside::refused, .get_i = samplecast_get_mode, .set_i = samplecast_set_mode,
-     .own_control = true, .patch_lines = param_patch_lines::setter_trace},
+     .own_control = true, .patch_lines = param_patch_lines::setter_trace, .choices = samplecast_mode_names},
     // The output register in mode 0, the magnification in mode 2.
     {.key = "samplecast_mode_opt", .caption = nullptr, .format = "%1.0f MAG",
      .tip = "output register (mode 0) or magnification (mode 2)", .min = 0.0, .max = 1000.0, .start = 0.0,

@@ -210,7 +210,7 @@ const gorlax_param sine_grass_params_table[] = {
      .tip = "frequency of the half-waves in Hz (the pitch)", .min = 20.0, .max = 10000.0,
      .start = static_cast<double>(sine_grass_default_freq), .span = 200, .type = param_type::f32,
      .below = param_outside::kept, .above = param_outside::kept, .get_f = sine_grass_params_sine_grass_freq_get,
-     .set_f = sine_grass_params_sine_grass_freq_set, .next_note = true, .keys_set = true},
+     .set_f = sine_grass_params_sine_grass_freq_set, .next_note = true, .keys_set = true, .unit = "Hz"},
     {.key = "grass_hill_fraction", .caption = nullptr, .format = "%1.2f hill frac",
      .tip = "height of the grass relative to the hill", .min = 0.0, .max = 1.0, .start = 0.1f, .span = 200,
      .type = param_type::f32, .below = param_outside::kept, .above = param_outside::kept, .get_f = sine_grass_get_grass_hill_fraction,

@@ -535,6 +535,9 @@ void print_params_sine_robin(sine_robin_params* params) {
 
 namespace {
 
+// The table's shapes as their radio buttons name them.
+const char* const shape_names[4] = {"Equal", "Spiky", "Smooth", "Umver"};
+
 const gorlax_param sine_robin_rows[] = {
     {.key = "distrib_center", .caption = nullptr, .format = "%1.2f center",
      .tip = "where the peak of the frequency table lies in the range (the pitch)", .min = 0.0, .max = 1.0,
@@ -552,16 +555,16 @@ const gorlax_param sine_robin_rows[] = {
     {.key = "distrib_low", .caption = nullptr, .format = "%1.2f low", .tip = "low end of the frequency range in Hz",
      .min = 20.0, .max = 2048.0, .start = 0.0, .span = 200, .type = param_type::i32,
      .below = param_outside::kept, .above = param_outside::kept, .get_i = sine_robin_get_distrib_low, .set_i = sine_robin_set_distrib_low,
-     .next_note = true},
+     .next_note = true, .unit = "Hz"},
     {.key = "distrib_high", .caption = nullptr, .format = "%1.2f high", .tip = "high end of the frequency range in Hz",
      .min = 20.0, .max = 2048.0, .start = 2048.0, .span = 200, .type = param_type::i32,
      .below = param_outside::kept, .above = param_outside::kept, .get_i = sine_robin_get_distrib_high, .set_i = sine_robin_set_distrib_high,
-     .next_note = true},
+     .next_note = true, .unit = "Hz"},
     // Only a record with its shape rebuilds the table.
     {.key = "distrib_function", .caption = nullptr, .format = nullptr, .tip = "shape of the frequency table",
      .min = 0.0, .max = 3.0, .start = 2.0, .span = 0, .type = param_type::choice, .below = param_outside::kept, .above = param_outside::kept,
      .get_i = sine_robin_get_distrib_function, .set_i = sine_robin_set_distrib_function, .next_note = true,
-     .own_control = true, .after_patch_load = sine_robin_update_distrib},
+     .own_control = true, .after_patch_load = sine_robin_update_distrib, .choices = shape_names},
 };
 
 }  // namespace

@@ -475,7 +475,7 @@ const gorlax_param spratz_params_table[] = {
     {.key = "spratz_samplerate", .caption = nullptr, .format = "%1.2f samplerate",
      .tip = "samples per cycle (the pitch)", .min = 7.0, .max = 16000.0, .start = 64.0, .span = 200,
      .type = param_type::f32, .below = param_outside::kept, .above = param_outside::kept, .get_f = spratz_get_samplerate,
-     .set_f = spratz_set_samplerate, .keys_set = true},
+     .set_f = spratz_set_samplerate, .keys_set = true, .unit = "samples"},
 };
 
 }  // namespace

@@ -14,7 +14,6 @@ namespace {
 
 constexpr int kRegs = samplecast_num_registers;
 constexpr int kMultiplyAll = 2;
-const char* const namees[samplecast_num_modes] = {"select one", "add all", "multiply all", "sereally all"};
 
 SamplecastGuiWidgets w{};
 int register_select = 0;  // the register chosen last with the register radios
@@ -107,6 +106,7 @@ void samplecastInitGuiElm(int /*hidden*/) {
   }
   w.mode_radios_box = elm_box_add(win);
   elm_box_horizontal_set(w.mode_radios_box, EINA_TRUE);
+  const char* const* namees = row("samplecast_mode").choices;
   for (int m = 0; m < samplecast_num_modes; ++m) {
     w.mode_radios[m] = gorlax_panel_radio_add(namees[m], m, m ? w.mode_radios[0] : nullptr, samplecast_mode_radios_fun);
     gorlax_panel_midi_attach(w.mode_radios[m], gorlax_panel_row_target(row("samplecast_mode")));

@@ -164,7 +164,7 @@ void sineRobinInitGui() {
 
   w.box_radio = elm_box_add(win);
   elm_box_horizontal_set(w.box_radio, EINA_TRUE);
-  static const char* const shapes[4] = {"Equal", "Spiky", "Smooth", "Umver"};
+  const char* const* shapes = row("distrib_function").choices;
   for (int i = 0; i < 4; ++i) {
     w.radios[i] = gorlax_panel_radio_add(shapes[i], i, i ? w.radios[0] : nullptr, sine_robin_radio_fun);
     gorlax_panel_midi_attach(w.radios[i], gorlax_panel_row_target(row("distrib_function")));

@@ -32,34 +32,19 @@ std::string row_name(const gorlax_param& row) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-// The names of the choice rows' values, in value order, as the panels label
-// their radio buttons (those labels live in gui/, above the plugin). A
-// choice row missing here, or with another number of names than its range
-// holds, gets no names: the Turtle writer then refuses to write the bundle.
-struct choice_row {
-  const char* key;
-  std::vector<std::string> names;
-};
-const std::vector<choice_row>& choice_rows() {
-  static const std::vector<choice_row> rows = {
-      {"distrib_function", {"Equal", "Spiky", "Smooth", "Umver"}},
-      {"samplecast_mode", {"select one", "add all", "multiply all", "sereally all"}},
-  };
-  return rows;
-}
-
+// The names of a choice row's values, in value order, from its row.
 std::vector<std::string> choice_names(const gorlax_param& row) {
-  for (const choice_row& c : choice_rows())
-    if (std::strcmp(c.key, row.key) == 0 && static_cast<double>(c.names.size()) == row.max - row.min + 1)
-      return c.names;
-  return {};
+  std::vector<std::string> names;
+  if (row.choices)
+    for (int v = 0; v <= static_cast<int>(row.max - row.min); ++v) names.emplace_back(row.choices[v]);
+  return names;
 }
 
-// The unit of a row's values as its tip states it, or null.
+// The LV2 unit of a row's values, or null.
 const char* row_unit(const gorlax_param& row) {
-  const char* tip = row.tip ? row.tip : "";
-  if (std::strstr(tip, " in Hz")) return "hz";
-  if (std::strstr(tip, " in samples") || std::strstr(tip, "samples per ")) return "frame";
+  if (!row.unit) return nullptr;
+  if (std::strcmp(row.unit, "Hz") == 0) return "hz";
+  if (std::strcmp(row.unit, "samples") == 0) return "frame";
   return nullptr;
 }
 
