@@ -163,7 +163,7 @@ void gorlax_device_run(float* out, const int n, const device_note* notes, const 
   if (n <= 0) return;
   d.nonfinite = 0;
   {
-    std::lock_guard<std::mutex> lock(misch_engine_mutex());
+    EnginePeriodLock lock;
     int pos = 0;
     for (int i = 0; i < count; ++i) {
       const int at = std::clamp(notes[i].frame, pos, n - 1);

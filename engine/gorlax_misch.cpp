@@ -227,7 +227,7 @@ namespace {
 // The block under the engine lock; returns the number of samples set to 0.
 int mix_block(int length) {
   mixer_state& m = S();
-  std::lock_guard<std::mutex> lock(misch_engine_mutex());
+  EnginePeriodLock lock;
   if (!m.mix_buff || !buff_L) return 0;
   length = std::min(length, m.mix_len);
   if (length <= 0) return 0;
