@@ -2,8 +2,9 @@
 // interface thread works: the silent output thread plays its periods in real
 // time while this (interface) thread plays 5,000 notes on SineRobin, keeps
 // eight of them sounding, and rebuilds SineRobin's table after each note.
-// Prints the output thread's waits for the engine lock: count, the periods
-// that did not get it, the longest, the mean and the distribution by powers
+// Prints the output thread's waits for the engine lock: how often it asked
+// for it (each period, and each change it applied for another thread), how
+// often it did not get it, the longest, the mean and the distribution by powers
 // of two of nanoseconds. Not a test: the figures depend on the machine.
 //
 //   gorlax_engine_lock_wait [notes]
@@ -31,9 +32,10 @@ constexpr int kSineRobin = 1;  // list position
 constexpr int kHeld = 8;
 
 void report(std::FILE* f, const gorlax_lock_waits& w, double seconds, int notes) {
-  std::fprintf(f, "notes played: %i in %.2f s; output periods: %llu (%.1f per s)\n", notes, seconds,
+  std::fprintf(f, "notes played: %i in %.2f s; the output thread's holds of the engine: %llu (%.1f per s)\n", notes,
+               seconds,
                static_cast<unsigned long long>(w.periods), static_cast<double>(w.periods) / seconds);
-  std::fprintf(f, "periods without the lock: %llu\n", static_cast<unsigned long long>(w.refused));
+  std::fprintf(f, "holds that did not get the lock: %llu\n", static_cast<unsigned long long>(w.refused));
   std::fprintf(f, "longest wait: %.3f us, mean wait: %.3f us\n", static_cast<double>(w.max_ns) / 1000.0,
                w.periods ? static_cast<double>(w.total_ns) / static_cast<double>(w.periods) / 1000.0 : 0.0);
   std::fprintf(f, "waits by length:\n");

@@ -66,8 +66,8 @@ void prepare_tables(CachedTable* tables);
 // SineRobin's state in one synthesis context.
 struct sine_robin_state {
   sine_robin_params default_params{0.0f, 0.0f, 0.5f};
-  // The selected record: used only under the engine lock (the mixer's block,
-  // or EngineGuard on the interface thread).
+  // The selected record: used only inside the engine (the mixer's block, or
+  // a step of another thread through engine_do, core/gorlax_lock.h).
   sine_robin_params* the_params = &default_params;
 
   // Settings: written by the interface thread, read at every rebuild. The fine
@@ -338,8 +338,7 @@ void sine_robin_set_params(sine_robin_params* params) { state().the_params = par
 void sine_robin_refresh_parameters() { rebuild_locked(); }
 
 void sine_robin_update_distrib() {
-  EngineGuard guard;
-  rebuild_locked();
+  engine_do([] { rebuild_locked(); });
 }
 
 void sine_robin_init_values_form_klavier(float note_id, float id_low, float id_high) {
@@ -473,19 +472,21 @@ void makeSineRobin(const int number_of_samples, float* buff_L, const unsigned in
 float sine_robin_get_distrib(const int index) {
   if (index < 0 || index >= sine_robin_distrib_size) return 0.0f;
   sine_robin_state& S = state();
-  std::lock_guard<std::mutex> lock(misch_engine_mutex());
-  return S.tables[S.current].distrib[index];
+  float v = 0.0f;
+  engine_do([&] { v = S.tables[S.current].distrib[index]; });
+  return v;
 }
 
 void sine_robin_get_distrib_snapshot(sine_robin_distrib_snapshot* out) {
   sine_robin_state& S = state();
-  std::lock_guard<std::mutex> lock(misch_engine_mutex());
-  std::copy_n(S.tables[S.current].distrib, sine_robin_distrib_size, out->distrib);
-  out->maximum = S.distrib_maximum.load(relaxed);
-  out->minimum = S.distrib_minimum.load(relaxed);
-  out->low = S.distrib_low.load(relaxed);
-  out->high = S.distrib_high.load(relaxed);
-  out->center = S.the_params->sine_robin_distrib_center;
+  engine_do([&] {
+    std::copy_n(S.tables[S.current].distrib, sine_robin_distrib_size, out->distrib);
+    out->maximum = S.distrib_maximum.load(relaxed);
+    out->minimum = S.distrib_minimum.load(relaxed);
+    out->low = S.distrib_low.load(relaxed);
+    out->high = S.distrib_high.load(relaxed);
+    out->center = S.the_params->sine_robin_distrib_center;
+  });
 }
 
 float sine_robin_get_distrib_maximum() { return state().distrib_maximum.load(relaxed); }
@@ -493,15 +494,15 @@ float sine_robin_get_distrib_minimum() { return state().distrib_minimum.load(rel
 
 float sine_robin_get_distrib_center() {
   sine_robin_state& S = state();
-  std::lock_guard<std::mutex> lock(misch_engine_mutex());
-  return S.the_params->sine_robin_distrib_center;
+  float v = 0.0f;
+  engine_do([&] { v = S.the_params->sine_robin_distrib_center; });
+  return v;
 }
 
 void sine_robin_set_distrib_center(const float value) {
   if (!gorlax_setting_finite("sine_robin_distrib_center", value)) return;
   sine_robin_state& S = state();
-  std::lock_guard<std::mutex> lock(misch_engine_mutex());
-  S.the_params->sine_robin_distrib_center = value;
+  engine_do([&] { S.the_params->sine_robin_distrib_center = value; });
 }
 
 float sine_robin_get_distrib_height() { return state().distrib_height.load(relaxed); }
