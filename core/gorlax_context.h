@@ -35,6 +35,13 @@ struct gorlax_context {
   void (*call_fn)(void*) = nullptr;
   void* call_arg = nullptr;
   void* call_trace = nullptr;
+  // Periods the output thread has begun while serving (it counts them; a
+  // waiting caller watches them), and the count at which a caller last gave
+  // up waiting (callers' turn held): while it stays, callers run their steps
+  // themselves at once.
+  std::atomic<unsigned> serve_periods{0};
+  bool gave_up = false;
+  unsigned gave_up_at = 0;
 };
 
 // The program's own context.

@@ -18,7 +18,9 @@ namespace {
 // The states of the hand-off slot (gorlax_context::call_state).
 enum : int { kEmpty = 0, kPosted = 1, kTaken = 2, kDone = 3 };
 constexpr std::int64_t kNsPerSec = 1000000000;
-constexpr std::int64_t kGiveUpNs = 2 * kNsPerSec;
+// A caller stops waiting when the output thread has begun no period for this
+// long (longer than any period, 8192 frames being 171 ms).
+constexpr std::int64_t kStallNs = kNsPerSec / 4;
 constexpr long kRecheckNs = 5000000;  // a waiting caller looks at the serving flag this often
 
 // How deep the calling thread is inside the engine (a period, a step): a
@@ -76,25 +78,43 @@ void run_direct(gorlax_context& c, void (*fn)(void*), void* arg) {
 }
 
 // Posts the step and waits until the output thread has applied it (true),
-// or takes it back when no output thread will (false).
+// or takes it back when no output thread will (false): serving has ended, or
+// the output thread has stopped making periods (an output that stopped by
+// itself before the interface check has stopped its path). Callers' turn held.
 bool hand_over(gorlax_context& c, void (*fn)(void*), void* arg) {
+  unsigned seen = c.serve_periods.load(std::memory_order_acquire);
+  if (c.gave_up && seen == c.gave_up_at) return false;  // still no period since
+  c.gave_up = false;
   c.call_fn = fn;
   c.call_arg = arg;
   c.call_trace = gtrace_defer_target();
   c.call_state.store(kPosted, std::memory_order_release);
   c.call_posts.fetch_add(1, std::memory_order_release);
   futex_wake(c.call_posts);
-  const std::int64_t give_up = now_ns() + kGiveUpNs;
+  std::int64_t moved = now_ns();
   for (;;) {
     const int s = c.call_state.load(std::memory_order_acquire);
     if (s == kDone) {
       c.call_state.store(kEmpty, std::memory_order_relaxed);
       return true;
     }
-    if (s == kPosted && (!c.serving.load(std::memory_order_acquire) || now_ns() >= give_up)) {
-      int expected = kPosted;
-      if (c.call_state.compare_exchange_strong(expected, kEmpty, std::memory_order_acq_rel)) return false;
-      continue;
+    if (s == kPosted) {
+      const unsigned periods = c.serve_periods.load(std::memory_order_acquire);
+      const std::int64_t now = now_ns();
+      if (periods != seen) {
+        seen = periods;
+        moved = now;
+      }
+      const bool serving = c.serving.load(std::memory_order_acquire);
+      if (!serving || now - moved >= kStallNs) {
+        int expected = kPosted;
+        if (c.call_state.compare_exchange_strong(expected, kEmpty, std::memory_order_acq_rel)) {
+          c.gave_up = serving;
+          c.gave_up_at = seen;
+          return false;
+        }
+        continue;
+      }
     }
     futex_wait_for(c.call_state, s, kRecheckNs);
   }
@@ -108,12 +128,13 @@ void gorlax_engine_call(void (*fn)(void*), void* arg) {
     return;
   }
   gorlax_context& c = *gorlax_context_in_use();
-  TraceDefer defer;  // declared first: the step's lines are printed after the turn is given back
   if (t_output && c.serving.load(std::memory_order_acquire)) {
-    // The output thread between its periods: nobody else holds the lock.
+    // The output thread between its periods (its lines go to its ring):
+    // nobody else holds the lock.
     run_direct(c, fn, arg);
     return;
   }
+  TraceDefer defer;  // declared first: the step's lines are printed after the turn is given back
   std::lock_guard<std::mutex> turn(c.call_turn);
   if (c.serving.load(std::memory_order_acquire) && hand_over(c, fn, arg)) return;
   run_direct(c, fn, arg);
@@ -131,7 +152,9 @@ EnginePeriodLock::EnginePeriodLock() : mutex_(misch_engine_mutex()) {
     held_ = true;
   }
   if (measure) count_wait(static_cast<std::uint64_t>(now_ns() - t0), held_);
-  if (held_) ++t_in_engine;
+  if (!held_) return;
+  ++t_in_engine;
+  if (serving) gorlax_context_in_use()->serve_periods.fetch_add(1, std::memory_order_release);
 }
 
 EnginePeriodLock::~EnginePeriodLock() {

@@ -30,8 +30,9 @@ std::mutex& misch_engine_mutex();
 // caller waits), else under the engine lock on the calling thread. Inside a
 // step or a period it runs at once. The step must not allocate, print
 // (gtrace is collected), touch files or wait. Callers take their turn one at
-// a time. Should the output thread not take a posted step within 2 s (it
-// stopped by itself), the caller takes it back and runs it under the lock.
+// a time. Should the output thread begin no period for 250 ms while a step
+// waits (it stopped by itself), the caller takes the step back and runs it
+// under the lock, and so do the callers after it until a period begins.
 void gorlax_engine_call(void (*fn)(void*), void* arg);
 template <class F>
 void engine_do(F&& f) {
