@@ -199,6 +199,7 @@ void gorlax_engine_set_serving(const bool on) {
   if (on) {
     // After every change run under the lock has ended.
     std::lock_guard<std::mutex> turn(c.call_turn);
+    c.gave_up = false;  // a new output thread: wait for it again
     c.serving.store(true, std::memory_order_release);
     return;
   }
