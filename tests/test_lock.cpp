@@ -159,7 +159,7 @@ TEST_F(HandOff, AnswersAndLinesAsUnderTheLock) {
   EXPECT_EQ(applier, std::this_thread::get_id());
 }
 
-TEST_F(HandOff, PostedChangeWaitsForTheOutputAndIsTakenBackWhenServingEnds) {
+TEST_F(HandOff, PostedChangeWaitsForTheOutputAndIsTakenBackWhenServingEndsOrStalls) {
   gorlax_engine_set_serving(true);
   std::atomic<int> answer{1};
   std::thread caller([&] { answer = note_on(70); });
@@ -171,6 +171,17 @@ TEST_F(HandOff, PostedChangeWaitsForTheOutputAndIsTakenBackWhenServingEnds) {
   caller.join();
   EXPECT_EQ(answer.load(), 0);
   EXPECT_EQ(note_is_set(70), 0);
+
+  // An output that serves but makes no periods (it stopped by itself): the
+  // caller stops waiting and runs the change itself, and the next one at once.
+  gorlax_engine_set_serving(true);
+  EXPECT_EQ(note_off(70), 0);
+  EXPECT_EQ(note_is_set(70), -1);
+  std::thread::id applier;
+  engine_do([&] { applier = std::this_thread::get_id(); });
+  EXPECT_EQ(applier, std::this_thread::get_id());
+  EXPECT_TRUE(gorlax_engine_serving());
+  gorlax_engine_set_serving(false);
 }
 
 // Run under ThreadSanitizer too: the interface's notes, generator switches and
