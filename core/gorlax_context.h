@@ -22,6 +22,26 @@ struct gorlax_context {
   void* generator_state = nullptr;
   // The engine lock of this synthesizer (core/gorlax_lock.h).
   std::mutex engine_mutex;
+  // The hand-off of changes to the output thread (core/gorlax_lock.h):
+  // whether an output thread applies them (interface thread, at the output
+  // path's start and after its stop), the callers' turn (never taken by the
+  // output thread), the one change on its way and its state (empty, posted,
+  // taken, done; also the word the caller sleeps on), and a count of posts
+  // that the silent output thread sleeps on.
+  std::atomic<bool> serving{false};
+  std::mutex call_turn;
+  std::atomic<int> call_state{0};
+  std::atomic<int> call_posts{0};
+  void (*call_fn)(void*) = nullptr;
+  void* call_arg = nullptr;
+  void* call_trace = nullptr;
+  // Periods the output thread has begun while serving (it counts them; a
+  // waiting caller watches them), and the count at which a caller last gave
+  // up waiting (callers' turn held): while it stays, callers run their steps
+  // themselves at once.
+  std::atomic<unsigned> serve_periods{0};
+  bool gave_up = false;
+  unsigned gave_up_at = 0;
 };
 
 // The program's own context.

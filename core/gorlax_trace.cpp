@@ -44,6 +44,10 @@ struct DeferBuf {
   bool truncated = false;
 };
 thread_local DeferBuf t_defer;
+// Another thread's deferral buffer that this thread's lines go into while a
+// TraceInto lives (null: dropped).
+thread_local bool t_into_on = false;
+thread_local DeferBuf* t_into = nullptr;
 
 // ---- drain thread
 std::mutex drain_thread_mutex;
@@ -63,8 +67,7 @@ void audio_push(const char* fmt, va_list ap) {
   ring_head.store(head + 1, std::memory_order_release);
 }
 
-void defer_push(const char* fmt, va_list ap) {
-  DeferBuf& d = t_defer;
+void defer_push(DeferBuf& d, const char* fmt, va_list ap) {
   if (!d.buf || d.len + 1 >= kDeferCap) {
     d.truncated = true;
     return;
@@ -89,12 +92,14 @@ void gtrace(const char* fmt, ...) {
   if (gtrace_silenced()) return;
   va_list ap;
   va_start(ap, fmt);
-  if (t_is_audio) {
+  if (t_into_on) {
+    if (t_into) defer_push(*t_into, fmt, ap);
+  } else if (t_is_audio) {
     audio_push(fmt, ap);
   } else if (t_quiet > 0) {
     // dropped: the caller has already said what these lines would say
   } else if (t_defer.depth > 0) {
-    defer_push(fmt, ap);
+    defer_push(t_defer, fmt, ap);
   } else {
     std::vprintf(fmt, ap);
   }
@@ -175,6 +180,18 @@ TraceDefer::~TraceDefer() {
   if (d.truncated) std::fputs("[trace lines cut: too many at once]\n", stdout);
   d.len = 0;
   d.truncated = false;
+}
+
+void* gtrace_defer_target() { return t_quiet > 0 || t_defer.depth == 0 ? nullptr : &t_defer; }
+
+TraceInto::TraceInto(void* target) : previous_(t_into), was_on_(t_into_on) {
+  t_into = static_cast<DeferBuf*>(target);
+  t_into_on = true;
+}
+
+TraceInto::~TraceInto() {
+  t_into = static_cast<DeferBuf*>(previous_);
+  t_into_on = was_on_;
 }
 
 TraceQuiet::TraceQuiet(const bool quiet) : quiet_(quiet) {

@@ -44,6 +44,26 @@ public:
   TraceDefer& operator=(const TraceDefer&) = delete;
 };
 
+// Lines made on one thread for another: the engine's output thread applies
+// an interface thread's change (core/gorlax_lock.h) while that thread waits.
+// `gtrace_defer_target` is the calling thread's deferral buffer while a
+// TraceDefer lives on it (null while its lines are dropped by TraceQuiet);
+// while a TraceInto made with it lives on another thread, that thread's
+// lines go into the buffer (or are dropped for null), to be printed where
+// the waiting thread's TraceDefer ends, in order with its own lines.
+void* gtrace_defer_target();
+class TraceInto {
+public:
+  explicit TraceInto(void* target);
+  ~TraceInto();
+  TraceInto(const TraceInto&) = delete;
+  TraceInto& operator=(const TraceInto&) = delete;
+
+private:
+  void* previous_;
+  bool was_on_;
+};
+
 // While a TraceQuiet made with `quiet` true is alive, gtrace drops the
 // calling thread's lines (not the output thread's): a caller that repeats an
 // action many times a second and has said once what it would print (a

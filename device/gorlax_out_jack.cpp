@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/gorlax_lock.h"
 #include "core/gorlax_state.h"
 #include "core/gorlax_trace.h"
 #include "device/gorlax_bounded.h"
@@ -367,6 +368,7 @@ int gorlaxInitJack() {
     return 1;
   }
   if (create_buffers(kBlock) != 0) return 1;
+  gorlax_engine_set_serving(true);
   {
     std::lock_guard<std::mutex> pass(pass_mutex);
     running.store(true);
@@ -396,6 +398,8 @@ void gorlax_jack_shutdown() {
     std::lock_guard<std::mutex> pass(pass_mutex);
     running.store(false);
   }
+  // No period is in the engine or will enter it: changes run on their callers again.
+  gorlax_engine_set_serving(false);
   gtrace_flush_audio();
   gtrace("JACK output stopped.\n");
   // The fall-back that follows may start PortAudio, whose JACK probe opens a

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/gorlax_lock.h"
 #include "core/gorlax_state.h"
 #include "device/gorlax_library_noise.h"
 #include "core/gorlax_trace.h"
@@ -216,13 +217,18 @@ int gorlaxInitPortaudio() {
     return 1;
   }
   stream_finished = false;
+  gorlax_engine_set_serving(true);
   live.store(true);
   err = Pa_SetStreamFinishedCallback(opened, on_stream_finished);
   if (err != paNoError) report("Could not watch the PortAudio stream with Pa_SetStreamFinishedCallback: error: %s\n", err);
   err = Pa_StartStream(opened);
   if (err != paNoError) {
     report("Could not start PortAudio stream with Pa_StartStream: error: %s\n", err);
-    live.store(false);
+    {
+      std::lock_guard<std::mutex> pass(pass_mutex);
+      live.store(false);
+    }
+    gorlax_engine_set_serving(false);
     close_opened_stream(opened);
     return 1;
   }
@@ -243,6 +249,8 @@ void gorlax_portaudio_shutdown(void* /*arg*/) {
     std::lock_guard<std::mutex> pass(pass_mutex);
     live.store(false);
   }
+  // No block is in the engine or will enter it: changes run on their callers again.
+  gorlax_engine_set_serving(false);
   // From here on the engine may get another output thread at once.
   // PortAudio's termination closes its JACK host API's client, which waits
   // for a server that does not answer: PortAudio then stays initialized.

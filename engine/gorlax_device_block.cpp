@@ -163,7 +163,15 @@ void gorlax_device_run(float* out, const int n, const device_note* notes, const 
   if (n <= 0) return;
   d.nonfinite = 0;
   {
-    std::lock_guard<std::mutex> lock(misch_engine_mutex());
+    EnginePeriodLock lock;
+    if (!lock.held()) {
+      // Only while an output path starts or stops can another thread hold
+      // the engine: this period is silence.
+      std::fill_n(out, n, 0.0f);
+      return;
+    }
+    // A change handed over by another thread applies first, at frame 0.
+    gorlax_engine_serve_held();
     int pos = 0;
     for (int i = 0; i < count; ++i) {
       const int at = std::clamp(notes[i].frame, pos, n - 1);

@@ -18,10 +18,11 @@ struct device_note {
 
 // One period of n samples into out, on the output thread: the notes are
 // applied at their frames (note on, note off, all notes off; anything else
-// is ignored), the frames between them rendered. The recorder gets the mix
-// (without the fade) in whole 1024-frame blocks. Allocates nothing, touches
-// no file; waits only for the engine lock, which the interface thread holds
-// briefly.
+// is ignored), the frames between them rendered; a change handed over by
+// another thread (core/gorlax_lock.h) applies at the period's start. The
+// recorder gets the mix (without the fade) in whole 1024-frame blocks.
+// Allocates nothing, touches no file; while the engine serves it only tries
+// the engine lock (a period without it is silence), else it waits for it.
 void gorlax_device_run(float* out, const int n, const device_note* notes, const int count);
 // gorlax_device_run without notes.
 void gorlax_device_pass(float* out, const int n);

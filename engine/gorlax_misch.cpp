@@ -15,8 +15,6 @@
 
 namespace {
 
-// Voice tables: written by the interface thread and read by the output
-// thread, both only while holding the engine lock.
 constexpr int kRhythm = 1024;
 struct voice_run {
   int left = 0;
@@ -25,16 +23,17 @@ struct voice_run {
 
 // The mixer's state: one per engine.
 struct mixer_state {
-  // Voice tables: written by the interface thread (and the output thread
-  // applying MIDI at its frame), read by the output thread, all only while
-  // holding the engine lock.
-  int nts[misch_num_voices] = {};
-  int ixs[klavier_max_freq_array_size];
+  // Voice tables: written inside the engine (the output thread's period and
+  // the steps handed to it, or under the engine lock while no output runs).
+  // Note, slot and count are atomics so that displays and the interface's
+  // questions (note_is_set, the sounding notes) read them without the lock.
+  std::atomic<int> nts[misch_num_voices] = {};
+  std::atomic<int> ixs[klavier_max_freq_array_size];
   int hls[misch_num_voices] = {};
   int num_hls = 0;
-  int num_nts = 0;
+  std::atomic<int> num_nts{0};
   int num_nts_saved = 0;
-  // Counts the changes of the tables above: written under the engine lock by
+  // Counts the changes of the tables above: written inside the engine by
   // whoever starts or ends a note; read by displays without the lock.
   std::atomic<unsigned> notes_generation{0};
 
@@ -105,7 +104,7 @@ int next_hole() {
     --S().num_hls;
     return S().hls[S().num_hls];
   }
-  return S().num_nts <= misch_num_voices - 1 ? S().num_nts : -1;
+  return S().num_nts <= misch_num_voices - 1 ? S().num_nts.load() : -1;
 }
 
 void insert_hole(int place) {
@@ -153,14 +152,14 @@ void initialise_params(int sound_method, int note_id) {
 void print_nts() {
   gtrace("NTS\n");
   for (int i = 0; i < misch_num_voices; ++i)
-    if (S().nts[i] > 0) gtrace("%i = %i\n", i, S().nts[i]);
+    if (S().nts[i] > 0) gtrace("%i = %i\n", i, S().nts[i].load());
   gtrace("\n");
 }
 
 void print_ixs() {
   gtrace("IXS\n");
   for (int n = 0; n < klavier_max_freq_array_size; ++n)
-    if (S().ixs[n] >= 0) gtrace("%i = %i\n", n, S().ixs[n]);
+    if (S().ixs[n] >= 0) gtrace("%i = %i\n", n, S().ixs[n].load());
   gtrace("\n");
 }
 
@@ -170,7 +169,7 @@ void print_note_params() {
   for (int i = 0; i < misch_num_voices; ++i) {
     if (S().nts[i] <= 0) continue;
     gtrace("............\n");
-    gtrace("%i[%i]\n", i, S().nts[i]);
+    gtrace("%i[%i]\n", i, S().nts[i].load());
     if (gen && gen->print_record) gen->print_record(i);
   }
   gtrace("\n");
@@ -189,14 +188,15 @@ bool note_in_range(int id) { return static_cast<unsigned>(id) <= 131u; }
 }  // namespace
 
 void misch_init() {
-  EngineGuard guard;
-  gtrace("Extrablatt ************* klavier_max_freq_array_size = %i\n", klavier_max_freq_array_size);
-  std::fill(std::begin(S().nts), std::end(S().nts), 0);
-  std::fill(std::begin(S().ixs), std::end(S().ixs), -1);
-  S().num_hls = 0;
-  S().num_nts = 0;
-  S().num_nts_saved = 0;
-  S().notes_generation.fetch_add(1);
+  engine_do([] {
+    gtrace("Extrablatt ************* klavier_max_freq_array_size = %i\n", klavier_max_freq_array_size);
+    std::fill(std::begin(S().nts), std::end(S().nts), 0);
+    std::fill(std::begin(S().ixs), std::end(S().ixs), -1);
+    S().num_hls = 0;
+    S().num_nts = 0;
+    S().num_nts_saved = 0;
+    S().notes_generation.fetch_add(1);
+  });
 }
 
 int misch_init_buffer(const int length) {
@@ -227,7 +227,8 @@ namespace {
 // The block under the engine lock; returns the number of samples set to 0.
 int mix_block(int length) {
   mixer_state& m = S();
-  std::lock_guard<std::mutex> lock(misch_engine_mutex());
+  EnginePeriodLock lock;
+  if (!lock.held()) return 0;
   if (!m.mix_buff || !buff_L) return 0;
   length = std::min(length, m.mix_len);
   if (length <= 0) return 0;
@@ -374,8 +375,9 @@ int note_on_held(const int id) {
 
 int note_on(const int id) {
   if (!note_in_range(id)) return -1;
-  EngineGuard guard;
-  return note_on_held(id);
+  int result = -1;
+  engine_do([&] { result = note_on_held(id); });
+  return result;
 }
 
 int note_off_held(const int id) {
@@ -402,8 +404,9 @@ int note_off_held(const int id) {
 
 int note_off(const int id) {
   if (!note_in_range(id)) return -1;
-  EngineGuard guard;
-  return note_off_held(id);
+  int result = -1;
+  engine_do([&] { result = note_off_held(id); });
+  return result;
 }
 
 void misch_all_off_held() {
@@ -413,30 +416,29 @@ void misch_all_off_held() {
 
 int note_is_set(const int id) {
   if (!note_in_range(id)) return -1;
-  std::lock_guard<std::mutex> lock(misch_engine_mutex());
   return S().ixs[id] >= 0 ? 0 : -1;
 }
 
 void gorlax_migrate_notes() {
-  EngineGuard guard;
-  migrate_locked();
+  engine_do([] { migrate_locked(); });
 }
 
 void misch_select_generator(const int number) {
-  EngineGuard guard;
-  S().generator->store(number);
-  migrate_locked();
+  engine_do([number] {
+    S().generator->store(number);
+    migrate_locked();
+  });
 }
 
 void misch_save_num_nts() {
-  std::lock_guard<std::mutex> lock(misch_engine_mutex());
-  S().num_nts_saved = S().num_nts;
-  S().num_nts = 0;
+  engine_do([] {
+    S().num_nts_saved = S().num_nts;
+    S().num_nts = 0;
+  });
 }
 
 void misch_restore_num_nts() {
-  std::lock_guard<std::mutex> lock(misch_engine_mutex());
-  S().num_nts = S().num_nts_saved;
+  engine_do([] { S().num_nts = S().num_nts_saved; });
 }
 
 void set_mix_volume(const float a_volume) {
@@ -449,7 +451,6 @@ void set_mix_volume(const float a_volume) {
 float get_mix_volume() { return S().mix_volume.load(); }
 
 int get_playing_status() {
-  std::lock_guard<std::mutex> lock(misch_engine_mutex());
   return S().num_nts != 0 ? 1 : 0;
 }
 
@@ -458,24 +459,20 @@ int get_current_sound_func() { return S().generator->load(); }
 unsigned misch_notes_generation() { return S().notes_generation.load(); }
 
 void misch_sounding_notes(bool sounding[klavier_max_freq_array_size]) {
-  std::lock_guard<std::mutex> lock(misch_engine_mutex());
   for (int n = 0; n < klavier_max_freq_array_size; ++n) sounding[n] = S().ixs[n] >= 0;
 }
 
 int misch_slot_of_note(const int id) {
   if (!note_in_range(id)) return -1;
-  std::lock_guard<std::mutex> lock(misch_engine_mutex());
   return S().ixs[id];
 }
 
 int misch_note_in_slot(const int slot) {
   if (slot < 0 || slot >= misch_num_voices) return 0;
-  std::lock_guard<std::mutex> lock(misch_engine_mutex());
   return S().nts[slot];
 }
 
 int misch_num_nts() {
-  std::lock_guard<std::mutex> lock(misch_engine_mutex());
   return S().num_nts;
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "core/gorlax_lock.h"
 #include "core/gorlax_state.h"
 #include "core/gorlax_trace.h"
 #include "engine/gorlax_buffers.h"
@@ -29,11 +30,12 @@ std::int64_t now_ns() {
   return static_cast<std::int64_t>(ts.tv_sec) * kNsPerSec + ts.tv_nsec;
 }
 
+// Sleeps until t, applying the changes that other threads hand over
+// meanwhile (each between two blocks, as soon as it is posted).
 void sleep_until_ns(std::int64_t t) {
-  timespec ts;
-  ts.tv_sec = static_cast<time_t>(t / kNsPerSec);
-  ts.tv_nsec = static_cast<long>(t % kNsPerSec);
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+  while (now_ns() < t) {
+    gorlax_engine_sleep_until(t);
+    gorlax_engine_serve();
   }
 }
 
@@ -106,12 +108,14 @@ int gorlax_out_none_init() {
     gtrace("Faliled to start thread for playing None.\n");
     return -1;
   }
+  gorlax_engine_set_serving(true);
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
   thret = pthread_create(&none_thread, &attr, processNone, &sound_buffer_length);
   pthread_attr_destroy(&attr);
   if (thret != 0) {
+    gorlax_engine_set_serving(false);
     sem_destroy(&stop_sem);
     gtrace("Faliled to start thread for playing None.\n");
     return -1;
@@ -130,6 +134,7 @@ int gorlax_out_none_stop() {
   sem_wait(&stop_sem);
   gtrace("Killed the none thread Apres seconde stop.\n");
   sem_destroy(&stop_sem);
+  gorlax_engine_set_serving(false);
   gtrace("Killed the none thread.\n");
   thret = -1;
   gtrace_flush_audio();

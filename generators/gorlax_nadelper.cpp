@@ -90,8 +90,7 @@ void nadelper_init_values_locked() {
 }
 
 void nadelper_init_values() {
-  EngineGuard guard;
-  nadelper_init_values_locked();
+  engine_do([] { nadelper_init_values_locked(); });
 }
 
 // Output thread: no allocation, no locking, no printing.
@@ -146,14 +145,14 @@ int nadelper_get_self_control() { return state().self_control.load(relaxed); }
 
 int nadelper_params_lowest_freq_get() {
   nadelper_state& S = state();
-  std::lock_guard<std::mutex> lock(misch_engine_mutex());
-  return S.the_params->nadelper_lowest_freq;
+  int v = 0;
+  engine_do([&] { v = S.the_params->nadelper_lowest_freq; });
+  return v;
 }
 
 void nadelper_params_lowest_freq_set(const int value) {
   nadelper_state& S = state();
-  std::lock_guard<std::mutex> lock(misch_engine_mutex());
-  S.the_params->nadelper_lowest_freq = value;
+  engine_do([&] { S.the_params->nadelper_lowest_freq = value; });
 }
 
 void print_params_nadelper(nadelper_params* params) {

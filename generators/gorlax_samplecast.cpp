@@ -160,8 +160,7 @@ void samplecast_state_destroy(samplecast_state* s) { delete s; }
 
 void samplecastConstructor() {
   samplecast_state& S = state();
-  EngineGuard guard;
-  construct(S);
+  engine_do([&] { construct(S); });
 }
 
 void samplecast_set_params(samplecast_params* params) { state().the_params = params; }

@@ -155,33 +155,34 @@ int sine_grass_get_self_control() { return state().self_control.load(relaxed); }
 
 float sine_grass_params_sine_grass_freq_get() {
   sine_grass_state& S = state();
-  std::lock_guard<std::mutex> lock(misch_engine_mutex());
-  return S.the_params->sine_grass_freq;
+  float v = 0.0f;
+  engine_do([&] { v = S.the_params->sine_grass_freq; });
+  return v;
 }
 
 void sine_grass_params_sine_grass_freq_set(const float val) {
   if (!gorlax_setting_finite("sine_grass_freq", val)) return;
   sine_grass_state& S = state();
-  std::lock_guard<std::mutex> lock(misch_engine_mutex());
-  S.the_params->sine_grass_freq = val;
+  engine_do([&] { S.the_params->sine_grass_freq = val; });
 }
 
 int sine_grass_params_lawn_length_get() {
   sine_grass_state& S = state();
-  std::lock_guard<std::mutex> lock(misch_engine_mutex());
-  return S.the_params->lawn_length;
+  int v = 0;
+  engine_do([&] { v = S.the_params->lawn_length; });
+  return v;
 }
 
 int sine_grass_params_lawn_length_variation_max_get() {
   sine_grass_state& S = state();
-  std::lock_guard<std::mutex> lock(misch_engine_mutex());
-  return S.the_params->lawn_length_variation_max;
+  int v = 0;
+  engine_do([&] { v = S.the_params->lawn_length_variation_max; });
+  return v;
 }
 
 void sine_grass_params_lawn_length_variation_max_set(const int val) {
   sine_grass_state& S = state();
-  std::lock_guard<std::mutex> lock(misch_engine_mutex());
-  S.the_params->lawn_length_variation_max = val;
+  engine_do([&] { S.the_params->lawn_length_variation_max = val; });
 }
 
 void print_params_sine_grass(sine_grass_params* params) {

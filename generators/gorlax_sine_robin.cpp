@@ -59,15 +59,15 @@ void make_phase_steps(PhaseSteps& p, const float sample_rate) {
 }
 
 constexpr int kCached = 16;
-void prepare_tables(CachedTable* tables);
+void prepare_tables(CachedTable* tables, int count);
 
 }  // namespace
 
 // SineRobin's state in one synthesis context.
 struct sine_robin_state {
   sine_robin_params default_params{0.0f, 0.0f, 0.5f};
-  // The selected record: used only under the engine lock (the mixer's block,
-  // or EngineGuard on the interface thread).
+  // The selected record: used only inside the engine (the mixer's block, or
+  // a step of another thread through engine_do, core/gorlax_lock.h).
   sine_robin_params* the_params = &default_params;
 
   // Settings: written by the interface thread, read at every rebuild. The fine
@@ -86,10 +86,18 @@ struct sine_robin_state {
 
   // The table of each voice is rebuilt at every block; while the settings and
   // the voice's centre stay, the rebuild finds its table here. One entry per
-  // voice is enough; voices with the same table share one. Used only under the
-  // engine lock. Written once when the state is made (see prepare_tables), so
-  // that the output thread never touches a fresh page.
-  CachedTable tables[kCached];
+  // voice is enough; voices with the same table share one. Used only inside
+  // the engine. Written once when the state is made (see prepare_tables), so
+  // that the output thread never touches a fresh page. The entries are
+  // reached through pointers, so that a table built elsewhere (the spare)
+  // goes in by a pointer swap.
+  CachedTable store[kCached + 1];
+  CachedTable* tables[kCached];
+  // The table that sine_robin_update_distrib builds on its caller's thread
+  // (callers one at a time, spare_turn held; never the output thread's
+  // except in the step that swaps it in while the caller waits).
+  CachedTable* spare = &store[kCached];
+  std::mutex spare_turn;
   // The table of the last rebuild: the one the plot shows and shape 4 (no
   // rebuild) plays. Before the first rebuild the all-zero table.
   int current = 0;
@@ -98,7 +106,8 @@ struct sine_robin_state {
   PhaseSteps phase_steps;
 
   sine_robin_state() {
-    prepare_tables(tables);
+    prepare_tables(store, kCached + 1);
+    for (int i = 0; i < kCached; ++i) tables[i] = &store[i];
     make_phase_steps(phase_steps, 48000.0f);
   }
 };
@@ -212,8 +221,8 @@ const std::uint16_t* search_of_count() {
 
 // Fills every cache entry once, when the state is made: the pages are in
 // place before any output thread runs. Entry 0 becomes the all-zero table.
-void prepare_tables(CachedTable* tables) {
-  for (int i = 0; i < kCached; ++i) {
+void prepare_tables(CachedTable* tables, const int count) {
+  for (int i = 0; i < count; ++i) {
     std::memset(&tables[i], 0, sizeof tables[i]);
     tables[i].key.function = -1;
   }
@@ -222,26 +231,27 @@ void prepare_tables(CachedTable* tables) {
   zero.has_draws = sine_robin_draw_table(zero.marks, &zero.draws) == 0;
 }
 
-// The cache entry for `key`: found, or the least recently used one (never
-// the current one) rebuilt.
-int find_or_build(sine_robin_state& S, const TableKey& key, const float center, const float param) {
-  CachedTable* const tables = S.tables;
-  const int current = S.current;
+// The cache entry holding `key`, or -1.
+int cached(const sine_robin_state& S, const TableKey& key) {
   for (int i = 0; i < kCached; ++i)
-    if (tables[i].valid && tables[i].key == key) {
-      if (key.function == 0) gtrace("E Q U U S\n");  // as the equal shape's builder at every rebuild
-      return i;
-    }
-  int victim = current == 0 ? 1 : 0;
+    if (S.tables[i]->valid && S.tables[i]->key == key) return i;
+  return -1;
+}
+
+// The least recently used entry (never the current one): the next to go.
+int victim_of(const sine_robin_state& S) {
+  CachedTable* const* const tables = S.tables;
+  int victim = S.current == 0 ? 1 : 0;
   for (int i = 0; i < kCached; ++i) {
-    if (i == current) continue;
-    if (!tables[i].valid) {
-      victim = i;
-      break;
-    }
-    if (tables[i].last_use < tables[victim].last_use) victim = i;
+    if (i == S.current) continue;
+    if (!tables[i]->valid) return i;
+    if (tables[i]->last_use < tables[victim]->last_use) victim = i;
   }
-  CachedTable& c = tables[victim];
+  return victim;
+}
+
+// The table of `key` into c (no random draws: the same table on any thread).
+void build_table(CachedTable& c, const TableKey& key, const float center, const float param) {
   float* d = c.distrib;
   float* m = c.marks;
   switch (key.function) {
@@ -253,14 +263,32 @@ int find_or_build(sine_robin_state& S, const TableKey& key, const float center, 
   c.has_draws = sine_robin_draw_table(c.marks, &c.draws) == 0;
   c.key = key;
   c.valid = true;
+}
+
+// The cache entry for `key`: found, or the least recently used one (never
+// the current one) rebuilt.
+int find_or_build(sine_robin_state& S, const TableKey& key, const float center, const float param) {
+  const int found = cached(S, key);
+  if (found >= 0) {
+    if (key.function == 0) gtrace("E Q U U S\n");  // as the equal shape's builder at every rebuild
+    return found;
+  }
+  const int victim = victim_of(S);
+  build_table(*S.tables[victim], key, center, param);
   return victim;
 }
 
 std::uint32_t bits_of(const float f) { return std::bit_cast<std::uint32_t>(f); }
 
-// Engine lock held.
-void rebuild_locked() {
-  sine_robin_state& S = state();
+// What a rebuild asks for now: the key, centre and parameter of the table of
+// the settings and the selected record's centre. False for no such shape.
+// Inside the engine (writes the fine step, and corrects the spiky shape's
+// fine fraction 200 to 199, as every rebuild does).
+struct Wanted {
+  TableKey key;
+  float center, param;
+};
+bool wanted(sine_robin_state& S, Wanted* w) {
   const float height = S.distrib_height.load(relaxed);
   const int function = S.distrib_function.load(relaxed);
   float param = 0.0f;
@@ -288,15 +316,30 @@ void rebuild_locked() {
       break;
     }
     default:
-      return;  // no such shape: the table stays as it is
+      return false;  // no such shape: the table stays as it is
   }
   const float center = function == 0 ? 0.0f : S.the_params->sine_robin_distrib_center;
-  const TableKey key{function, S.distrib_low.load(relaxed), S.distrib_high.load(relaxed), bits_of(center),
-                     bits_of(param)};
-  S.current = find_or_build(S, key, center, param);
-  S.tables[S.current].last_use = ++S.use_clock;
-  S.distrib_minimum.store(S.tables[S.current].minimum, relaxed);
-  S.distrib_maximum.store(S.tables[S.current].maximum, relaxed);
+  w->key = TableKey{function, S.distrib_low.load(relaxed), S.distrib_high.load(relaxed), bits_of(center),
+                    bits_of(param)};
+  w->center = center;
+  w->param = param;
+  return true;
+}
+
+// Makes entry `index` the current table.
+void make_current(sine_robin_state& S, const int index) {
+  S.current = index;
+  S.tables[S.current]->last_use = ++S.use_clock;
+  S.distrib_minimum.store(S.tables[S.current]->minimum, relaxed);
+  S.distrib_maximum.store(S.tables[S.current]->maximum, relaxed);
+}
+
+// Inside the engine.
+void rebuild_locked() {
+  sine_robin_state& S = state();
+  Wanted w;
+  if (!wanted(S, &w)) return;
+  make_current(S, find_or_build(S, w.key, w.center, w.param));
 }
 
 }  // namespace
@@ -337,9 +380,38 @@ void sine_robin_set_params(sine_robin_params* params) { state().the_params = par
 
 void sine_robin_refresh_parameters() { rebuild_locked(); }
 
+// The rebuild of a caller other than the block: what is wanted is asked
+// inside the engine; a table that is not in the cache yet is built on the
+// caller's thread into the spare and swapped in by pointer, so that the
+// output thread, which applies the steps, never builds it. Same cache, same
+// current table and the same lines as a rebuild inside the engine.
 void sine_robin_update_distrib() {
-  EngineGuard guard;
-  rebuild_locked();
+  sine_robin_state& S = state();
+  std::lock_guard<std::mutex> turn(S.spare_turn);
+  Wanted w;
+  bool done = false;
+  engine_do([&] {
+    if (!wanted(S, &w) || cached(S, w.key) >= 0) {
+      rebuild_locked();
+      done = true;
+    }
+  });
+  if (done) return;
+  {
+    TraceQuiet quiet(true);  // the builder's line is said where the table goes in
+    build_table(*S.spare, w.key, w.center, w.param);
+  }
+  engine_do([&] {
+    Wanted now;
+    if (!wanted(S, &now) || !(now.key == w.key) || cached(S, w.key) >= 0) {
+      rebuild_locked();  // the settings or the cache moved meanwhile
+      return;
+    }
+    if (w.key.function == 0) gtrace("E Q U U S\n");  // the equal shape's builder's line
+    const int victim = victim_of(S);
+    std::swap(S.tables[victim], S.spare);
+    make_current(S, victim);
+  });
 }
 
 void sine_robin_init_values_form_klavier(float note_id, float id_low, float id_high) {
@@ -460,7 +532,7 @@ void makeSineRobin(const int number_of_samples, float* buff_L, const unsigned in
   float pos = p->sine_robin_pos;
   float freq = p->sine_robin_freq;
   gorlax_rand_local rnd = gorlax_rand_take();
-  const CachedTable& c = S.tables[S.current];
+  const CachedTable& c = *S.tables[S.current];
   if (c.has_draws)
     run_with_draws(S.phase_steps, c, number_of_samples, buff_L, sample_rate, pos, freq, rnd);
   else
@@ -473,19 +545,21 @@ void makeSineRobin(const int number_of_samples, float* buff_L, const unsigned in
 float sine_robin_get_distrib(const int index) {
   if (index < 0 || index >= sine_robin_distrib_size) return 0.0f;
   sine_robin_state& S = state();
-  std::lock_guard<std::mutex> lock(misch_engine_mutex());
-  return S.tables[S.current].distrib[index];
+  float v = 0.0f;
+  engine_do([&] { v = S.tables[S.current]->distrib[index]; });
+  return v;
 }
 
 void sine_robin_get_distrib_snapshot(sine_robin_distrib_snapshot* out) {
   sine_robin_state& S = state();
-  std::lock_guard<std::mutex> lock(misch_engine_mutex());
-  std::copy_n(S.tables[S.current].distrib, sine_robin_distrib_size, out->distrib);
-  out->maximum = S.distrib_maximum.load(relaxed);
-  out->minimum = S.distrib_minimum.load(relaxed);
-  out->low = S.distrib_low.load(relaxed);
-  out->high = S.distrib_high.load(relaxed);
-  out->center = S.the_params->sine_robin_distrib_center;
+  engine_do([&] {
+    std::copy_n(S.tables[S.current]->distrib, sine_robin_distrib_size, out->distrib);
+    out->maximum = S.distrib_maximum.load(relaxed);
+    out->minimum = S.distrib_minimum.load(relaxed);
+    out->low = S.distrib_low.load(relaxed);
+    out->high = S.distrib_high.load(relaxed);
+    out->center = S.the_params->sine_robin_distrib_center;
+  });
 }
 
 float sine_robin_get_distrib_maximum() { return state().distrib_maximum.load(relaxed); }
@@ -493,15 +567,15 @@ float sine_robin_get_distrib_minimum() { return state().distrib_minimum.load(rel
 
 float sine_robin_get_distrib_center() {
   sine_robin_state& S = state();
-  std::lock_guard<std::mutex> lock(misch_engine_mutex());
-  return S.the_params->sine_robin_distrib_center;
+  float v = 0.0f;
+  engine_do([&] { v = S.the_params->sine_robin_distrib_center; });
+  return v;
 }
 
 void sine_robin_set_distrib_center(const float value) {
   if (!gorlax_setting_finite("sine_robin_distrib_center", value)) return;
   sine_robin_state& S = state();
-  std::lock_guard<std::mutex> lock(misch_engine_mutex());
-  S.the_params->sine_robin_distrib_center = value;
+  engine_do([&] { S.the_params->sine_robin_distrib_center = value; });
 }
 
 float sine_robin_get_distrib_height() { return state().distrib_height.load(relaxed); }

@@ -67,8 +67,9 @@ struct spratz_state {
   // (handoff_mutex held).
   std::atomic<int> degrade_id{0};
 
-  // The hand-off. Held by both threads only for a few loads and stores, never
-  // while printing, so the output thread never waits for long.
+  // The hand-off. Held only for a few loads and stores, never while
+  // printing; while an output thread serves the engine, only that thread
+  // takes it (the setters are handed over to it), so it never waits.
   std::mutex handoff_mutex;
   int in_the_making = 0;
   int vals_need_update = 0;
@@ -128,8 +129,7 @@ void update_from_shadow(spratz_state& S) {
   }
 }
 
-void change_setting(const int index, const float value) {
-  spratz_state& S = state();
+void change_setting_now(spratz_state& S, const int index, const float value) {
   std::lock_guard<std::mutex> lock(S.handoff_mutex);
   if (S.in_the_making == 1) {
     S.vals_need_update = 1;
@@ -139,6 +139,17 @@ void change_setting(const int index, const float value) {
     write_setting(S, index, value);
   }
   S.degrade_id.store((S.degrade_id.load(relaxed) + 1) % 32768, relaxed);
+}
+
+// While an output thread serves the engine, the change is handed to it
+// (core/gorlax_lock.h) and the hand-off mutex is taken by that thread alone;
+// otherwise (a block driven by another thread) the pending values take it.
+void change_setting(const int index, const float value) {
+  spratz_state& S = state();
+  if (gorlax_engine_serving())
+    engine_do([&] { change_setting_now(S, index, value); });
+  else
+    change_setting_now(S, index, value);
 }
 
 void begin_block(spratz_state& S) {
@@ -332,8 +343,7 @@ void spratz_state_destroy(spratz_state* s) { delete s; }
 
 void spratz_constructor() {
   spratz_state& S = state();
-  EngineGuard guard;
-  construct(S);
+  engine_do([&] { construct(S); });
 }
 
 void spratz_set_params(spratz_params* params) { state().the_params = params; }
