@@ -1,11 +1,13 @@
 // One row of a generator's parameter table: every fact about one setting
 // that more than one reader needs (patch records, panels, terminal). Each
 // generator keeps its table in its own module, in the order of its patch
-// record; the generator table points at it (generator_entry::params).
+// record; the generator table points at it (generator_entry::params). The
+// rows also name their choice values and their unit, for hosts that show them.
 //
 // The rows hold the generators' own checked setters and getters, so every
-// reader changes a value the same way. Interface thread; the setters take
-// the engine lock themselves where they need it.
+// reader changes a value the same way. Interface thread; a setter that
+// touches the engine's records hands its change to the engine itself
+// (engine_do).
 #pragma once
 
 #include <span>
