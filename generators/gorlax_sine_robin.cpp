@@ -8,6 +8,10 @@
 #include <cstring>
 #include <mutex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/gorlax_lock.h"
 #include "core/gorlax_random.h"
 #include "core/gorlax_trace.h"
@@ -153,6 +157,30 @@ inline bool near_whole(const float pos) {
     return (f <= kFraction.near_zero) | (f >= kFraction.near_one);
   }
   return within_a_thousandth(std::fabs(pos - roundf(pos)));
+}
+
+// The first of c[from ... m) that is near a whole number or lies outside
+// 0 ... 2^30 (where near_whole takes its slow way), or m. Four at a time
+// with the same steps as near_whole's fast way (truncation, rounding back to
+// float, the two bounds), so its answer is near_whole's.
+inline int first_maybe_near(const float* c, int from, const int m) {
+#if defined(__SSE2__)
+  const __m128 zero = _mm_setzero_ps();
+  const __m128 top = _mm_set1_ps(1073741824.0f);
+  const __m128 near_zero = _mm_set1_ps(kFraction.near_zero);
+  const __m128 near_one = _mm_set1_ps(kFraction.near_one);
+  for (; from + 4 <= m; from += 4) {
+    const __m128 v = _mm_loadu_ps(c + from);
+    const __m128 inside = _mm_and_ps(_mm_cmpge_ps(v, zero), _mm_cmplt_ps(v, top));
+    const __m128 f = _mm_sub_ps(v, _mm_cvtepi32_ps(_mm_cvttps_epi32(v)));
+    const __m128 near = _mm_or_ps(_mm_cmple_ps(f, near_zero), _mm_cmpge_ps(f, near_one));
+    const int mask = _mm_movemask_ps(_mm_or_ps(near, _mm_andnot_ps(inside, _mm_cmpeq_ps(zero, zero))));
+    if (mask != 0) return from + std::countr_zero(static_cast<unsigned>(mask));
+  }
+#endif
+  for (; from < m; ++from)
+    if (!(c[from] >= 0.0f && c[from] < 1073741824.0f) || near_whole(c[from])) return from;
+  return m;
 }
 
 // The search of `W` samples at once in a running sum of
@@ -458,15 +486,61 @@ __attribute__((always_inline)) inline void phases_and_sines(const float* step, c
   const char* table = reinterpret_cast<const char*>(&d);
   for (std::size_t at = 0; at < sizeof d; at += 64) __builtin_prefetch(table + at);
   pos = freq / sample_rate + pos;
-  int drawn = 0;
-  for (int i = 0;;) {
-    if (near_whole(pos)) pos = 0.0f;
-    buff_L[i] = static_cast<float>(static_cast<double>(pos) * 6.283185307179586);
-    drawn = sine_robin_draw_of(d, rnd());
-    if (++i == n) break;
-    pos = step[drawn] + pos;
+  // In chunks of 128 samples: the phases with their draws, the check for
+  // phases near a whole number four at a time, the sines' arguments side by
+  // side; the sines of the whole block at the end.
+  constexpr int kChunk = 128;
+  float steps[kChunk];
+  int last = 0;
+  for (int base = 0; base < n; base += kChunk) {
+    const int m = std::min(kChunk, n - base);
+    float* out = buff_L + base;
+    // The phases as if none were near a whole number: a chain of additions,
+    // each drawing its step beside it (the draws do not wait for the
+    // phase). Where one is near, it becomes 0 and the chain is made again
+    // from there with the same steps; the phases before it are the same
+    // either way.
+    float p = out[0] = pos;
+    int k = 0;
+    for (; k + 3 <= m; k += 2) {
+      int r0, r1;
+      rnd.pair(r0, r1);
+      steps[k] = step[sine_robin_draw_of(d, r0)];
+      steps[k + 1] = step[sine_robin_draw_of(d, r1)];
+      out[k + 1] = p = steps[k] + p;
+      out[k + 2] = p = steps[k + 1] + p;
+    }
+    for (; k + 1 < m; ++k) {
+      steps[k] = step[sine_robin_draw_of(d, rnd())];
+      out[k + 1] = p = steps[k] + p;
+    }
+    last = sine_robin_draw_of(d, rnd());
+    steps[k] = step[last];
+    for (int scan = 0;;) {
+      int at = first_maybe_near(out, scan, m);
+      while (at < m && !near_whole(out[at])) at = first_maybe_near(out, at + 1, m);
+      if (at == m) break;
+      p = out[at] = 0.0f;
+      for (k = at; k + 1 < m; ++k) out[k + 1] = p = steps[k] + p;
+      scan = at + 1;
+    }
+    // The phase is not advanced past the block's last sample: the next
+    // block adds freq / sample_rate to it.
+    pos = base + m < n ? steps[m - 1] + out[m - 1] : out[m - 1];
+    k = 0;
+#if defined(__SSE2__)
+    // Two at a time in double precision: the same products, rounded alike.
+    const __m128d two_pi = _mm_set1_pd(6.283185307179586);
+    for (; k + 4 <= m; k += 4) {
+      const __m128 v = _mm_loadu_ps(out + k);
+      const __m128 lo = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(v), two_pi));
+      const __m128 hi = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), two_pi));
+      _mm_storeu_ps(out + k, _mm_movelh_ps(lo, hi));
+    }
+#endif
+    for (; k < m; ++k) out[k] = static_cast<float>(static_cast<double>(out[k]) * 6.283185307179586);
   }
-  freq = static_cast<float>(drawn);
+  freq = static_cast<float>(last);
   gorlax_sines(buff_L, n);
 }
 
