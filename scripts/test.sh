@@ -6,6 +6,11 @@
 # seconds from its seed corpus. The JACK tests start and stop their own JACK
 # servers (dummy backend, a name of their own). Any failure, sanitizer report
 # or fuzz crash fails the run.
+#
+# Much of a suite's time goes to the tests that run against real time, one
+# at a time, mostly waiting: while a suite's tests run, the next build is
+# made beside them at the lowest scheduling priority, so that it takes only
+# the processor time the tests leave.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 "$top/scripts/deps.sh"
@@ -16,14 +21,44 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:allocator_may_return_null=1:suppressions=$top/tests/tsan.supp"
 export LSAN_OPTIONS="suppressions=$top/tests/lsan.supp:print_suppressions=0"
 
-run_suite() {
+configure() {
   local dir="$1" sanitize="$2"
-  echo "=== build $dir (sanitize: ${sanitize:-none}) ==="
   cmake -S "$top" -B "$top/$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGORLAX_WERROR=ON \
         -DGORLAX_SANITIZE="$sanitize" > /dev/null
-  cmake --build "$top/$dir" -j "$jobs"
+}
+
+run_tests() {
+  local dir="$1"
+  echo "=== tests in $dir ==="
   (cd "$top/$dir" && ctest --output-on-failure -j "$jobs")
 }
+
+# A build beside the tests: started with start_build, waited for (and its
+# output shown on failure) with end_build.
+background_pid=""
+start_build() {
+  local dir="$1"
+  shift
+  echo "=== build $dir beside the tests ==="
+  mkdir -p "$top/$dir"
+  nice -n 19 cmake --build "$top/$dir" -j "$jobs" "$@" > "$top/$dir/build.log" 2>&1 &
+  background_pid=$!
+}
+end_build() {
+  local dir="$1" rc=0
+  wait "$background_pid" || rc=$?
+  background_pid=""
+  if [ "$rc" -ne 0 ]; then
+    tail -n 100 "$top/$dir/build.log"
+    echo "The build of $dir failed (whole output: $dir/build.log)."
+    exit 1
+  fi
+  echo "=== built $dir ==="
+}
+stop_background_build() {
+  if [ -n "$background_pid" ]; then kill "$background_pid" 2> /dev/null || true; fi
+}
+trap stop_background_build EXIT
 
 # Each fuzz target runs on a copy of its seed corpus, so that the committed
 # corpus does not grow; a crashing input is kept in build-fuzz/.
@@ -45,13 +80,15 @@ fuzz_one() {
   fi
 }
 
+fuzz_targets=(gorlax_fuzz_terminal gorlax_fuzz_patch gorlax_fuzz_midi gorlax_fuzz_midi_file gorlax_fuzz_lv2)
+configure_fuzz() {
+  CC=clang CXX=clang++ cmake -S "$top" -B "$top/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGORLAX_WERROR=ON \
+        -DGORLAX_FUZZ=ON > /dev/null
+}
+
 run_fuzz() {
   local dir="$top/build-fuzz" seconds="${GORLAX_FUZZ_SECONDS:-15}"
-  echo "=== build build-fuzz (clang, libFuzzer, AddressSanitizer + UBSan) ==="
-  CC=clang CXX=clang++ cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGORLAX_WERROR=ON \
-        -DGORLAX_FUZZ=ON > /dev/null
-  cmake --build "$dir" -j "$jobs" --target gorlax_fuzz_terminal gorlax_fuzz_patch gorlax_fuzz_midi \
-        gorlax_fuzz_midi_file gorlax_fuzz_lv2
+  echo "=== fuzz (clang, libFuzzer, AddressSanitizer + UBSan) ==="
   fuzz_one "$dir" gorlax_fuzz_terminal "$top/tests/fuzz/terminal" "$seconds" -dict="$top/tests/fuzz/terminal.dict"
   fuzz_one "$dir" gorlax_fuzz_patch "$top/tests/fuzz/patch" "$seconds" -dict="$top/tests/fuzz/patch.dict"
   fuzz_one "$dir" gorlax_fuzz_midi "$top/tests/fuzz/midi" "$seconds"
@@ -61,8 +98,20 @@ run_fuzz() {
       -dict="$top/tests/fuzz/midi_file.dict"
 }
 
-run_suite build ""
-run_suite build-asan asan
-run_suite build-tsan tsan
+configure build ""
+configure build-asan asan
+configure build-tsan tsan
+configure_fuzz
+echo "=== build build ==="
+cmake --build "$top/build" -j "$jobs"
+start_build build-asan
+run_tests build
+end_build build-asan
+start_build build-tsan
+run_tests build-asan
+end_build build-tsan
+start_build build-fuzz --target "${fuzz_targets[@]}"
+run_tests build-tsan
+end_build build-fuzz
 run_fuzz
 echo "All test suites and the fuzz run passed."

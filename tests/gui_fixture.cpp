@@ -1,5 +1,8 @@
 #include "tests/gui_fixture.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "engine/gorlax_engine.h"
@@ -37,13 +40,34 @@ void feed_key(bool down, const char* keyname, const char* key, bool shift) {
   if (shift) evas_key_modifier_off(e, "Shift");
 }
 
+// elm_init starts EFL's cache daemon (efreetd) when none runs. The daemon
+// would inherit this process's standard output and error and keep them open
+// for about two seconds after the test ends, and CTest waits for them to
+// close: the daemon gets /dev/null instead.
+void elm_init_without_our_output() {
+  const int out = dup(1), err = dup(2);
+  const int null = open("/dev/null", O_WRONLY);
+  const bool away = out >= 0 && err >= 0 && null >= 0;
+  if (away) {
+    dup2(null, 1);
+    dup2(null, 2);
+  }
+  elm_init(0, nullptr);
+  if (away) {
+    dup2(out, 1);
+    dup2(err, 2);
+  }
+  for (const int fd : {out, err, null})
+    if (fd >= 0) close(fd);
+}
+
 }  // namespace
 
 void gui_test_build_window() {
   if (built) return;
   setenv("ELM_ENGINE", "buffer", 1);
   ecore_app_no_system_modules();
-  elm_init(0, nullptr);
+  elm_init_without_our_output();
   gtrace_start_drain();
   gorlax_start_engine(none);
   ASSERT_EQ(out_m.load(), none) << "the silent output must run for the window tests";

@@ -19,8 +19,9 @@
 // the first sample apart from 0 (or above --threshold) at or after (note-on - half the gap between
 // notes), minus the note-on's frame: 0 means the note sounds from its own
 // frame. The note-ons are at least --gap frames apart, each on a random frame
-// of a random one of 16 periods (a synthesizer that renders blocks of several
-// periods is met at every phase of its blocks); each is held --hold frames.
+// of a random one of 16 periods, or of as many as make 4096 frames where
+// periods are longer (a synthesizer that renders blocks of several periods is
+// met at every phase of its blocks); each is held --hold frames.
 //
 // The reference role (--reference) is a synthesizer that sounds exactly
 // from each note-on's frame to its note-off's frame (0.5 while a note is
@@ -70,7 +71,7 @@ struct Options {
   unsigned period = 0;
   int notes = 15;
   unsigned seed = 1;
-  unsigned gap = 24000;   // frames between note-ons, at least
+  unsigned gap = 12000;   // frames between note-ons, at least
   unsigned hold = 4800;   // frames from note-on to note-off
   int note = 60;
   float threshold = 0.0f;  // sound: a sample of greater magnitude
@@ -401,17 +402,20 @@ jack_client_t* open_client(const char* name) {
   return jack_client_open(name, static_cast<jack_options_t>(JackNoStartServer | JackUseExactName), &status);
 }
 
-// A note's slot: the gap and kJitter periods more, in whole periods.
-constexpr unsigned kJitter = 16;
+// The periods over which a note-on is spread: 16, or as many as make 4096
+// frames where periods are long (at least one).
+unsigned jitter_periods(const unsigned period) { return std::clamp(4096u / period, 1u, 16u); }
 
 // The notes, relative to the first period of notes: on at a random frame of
-// a random one of the first kJitter periods of its slot (so that notes meet a
-// target's own blocks of up to kJitter periods at every phase), off `hold`
-// frames later. Two note-ons are at least `gap` frames apart.
+// a random one of the first jitter_periods periods of its slot (so that notes
+// meet a target's own blocks of up to 16 periods or 4096 frames at every
+// phase), off `hold` frames later. Two note-ons are at least `gap` frames
+// apart. A slot is the gap and the jitter periods, in whole periods.
 std::vector<Event> schedule(const Options& o, unsigned* slot_periods) {
   std::mt19937 rnd(o.seed);
-  std::uniform_int_distribution<unsigned> frame_of(0, o.period - 1), period_of(0, kJitter - 1);
-  *slot_periods = (o.gap + o.period - 1) / o.period + kJitter;
+  const unsigned jitter = jitter_periods(o.period);
+  std::uniform_int_distribution<unsigned> frame_of(0, o.period - 1), period_of(0, jitter - 1);
+  *slot_periods = (o.gap + o.period - 1) / o.period + jitter;
   std::vector<Event> ev;
   for (int i = 0; i < o.notes; ++i) {
     const std::uint64_t period = static_cast<std::uint64_t>(i) * *slot_periods + period_of(rnd);
