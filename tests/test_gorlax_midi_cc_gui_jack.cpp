@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -99,6 +100,8 @@ protected:
     gorlax_set_out_path(jack, nullptr, nullptr);
     delete server;
     server = nullptr;
+    std::error_code ignored;
+    std::filesystem::remove_all(config_home, ignored);
   }
 };
 

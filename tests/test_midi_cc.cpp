@@ -69,6 +69,10 @@ protected:
     // As the engine's start-up does.
     gorlax_midi_cc_set_default_switch([](const int position) { gorlax_switch_method(position); });
   }
+  static void TearDownTestSuite() {
+    std::error_code ignored;
+    std::filesystem::remove_all(config_home, ignored);
+  }
   void SetUp() override {
     std::remove(gorlax_midi_cc_path().c_str());
     capture_stdout([] {

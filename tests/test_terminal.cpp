@@ -320,6 +320,8 @@ TEST(Terminal, MidiControlWordsAndTheBindingsFileAcrossRuns) {
   EXPECT_NE(out.find("The MIDI bindings file " + path + " is damaged (line 1: no such target)"), std::string::npos)
       << out;
   EXPECT_EQ(read_lines(path), std::vector<std::string>{"20 chai"});
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
 }
 
 TEST(EndToEnd, RecordedChainWalk) {
