@@ -41,7 +41,8 @@ start_build() {
   shift
   echo "=== build $dir beside the tests ==="
   mkdir -p "$top/$dir"
-  nice -n 19 cmake --build "$top/$dir" -j "$jobs" "$@" > "$top/$dir/build.log" 2>&1 &
+  # A process group of its own, so that a failing suite stops all of it.
+  setsid nice -n 19 cmake --build "$top/$dir" -j "$jobs" "$@" > "$top/$dir/build.log" 2>&1 &
   background_pid=$!
 }
 end_build() {
@@ -56,7 +57,7 @@ end_build() {
   echo "=== built $dir ==="
 }
 stop_background_build() {
-  if [ -n "$background_pid" ]; then kill "$background_pid" 2> /dev/null || true; fi
+  if [ -n "$background_pid" ]; then kill -- "-$background_pid" 2> /dev/null || true; fi
 }
 trap stop_background_build EXIT
 
