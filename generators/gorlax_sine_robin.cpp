@@ -668,80 +668,86 @@ constexpr int kMaxVoices = kCached;
 // independent chains to keep the processor busy while each waits for its
 // last sum.
 constexpr int kSideBySide = 2;
+static_assert(kSideBySide == 2, "voices_blocks makes pairs, or single voices");
 
 // A multi-voice pass: per voice its phases (voices with a table of draws)
 // or the state of the search (voices without), and where its chunks go.
 struct VoicesPass {
   int count;
-  bool avx2;  // the draws eight at a time (gorlax_lanes_avx2)
   PhaseRun run[kMaxVoices];
   const float* marks[kMaxVoices];  // null for a voice with draws
   float pos[kMaxVoices], freq[kMaxVoices];
-  int drawn[kMaxVoices];  // the voices with draws, in order
-  int num_drawn;
 };
 
-// The chunk of G voices side by side: each voice's steps drawn, then their
-// chains of additions interleaved, then each voice's chunk finished.
+// A chunk of G voices side by side into out[0 ... G-1]: their phases, each
+// voice's chunk finished, their sines.
 template <int G>
 __attribute__((always_inline)) inline void side_by_side(const float* step, VoicesPass& P, const int* list,
-                                                        float* const* rows, const int m, const bool more) {
+                                                        float* const* out, const int m, const bool more) {
   PhaseRun run[G];
-  float* out[G];
   float steps[G][kChunk];
-  for (int g = 0; g < G; ++g) {
-    run[g] = P.run[list[g]];
-    out[g] = rows[list[g]];
-  }
+  for (int g = 0; g < G; ++g) run[g] = P.run[list[g]];
   draw_phases<G>(step, run, out, steps, m);
   for (int g = 0; g < G; ++g) {
     run[g].pos = finish_chunk(out[g], steps[g], m, more);
     P.run[list[g]] = run[g];
+    gorlax_sines(out[g], m);
   }
 }
 
-// One chunk of m samples of every voice of the pass into rows[v], each as
-// the voice alone would make it.
-__attribute__((always_inline)) inline void voices_chunk(const float* step, VoicesPass& P, float* const* rows,
-                                                        const int m, const bool more, const float sample_rate) {
-  int at = 0;
-  for (; at + kSideBySide <= P.num_drawn; at += kSideBySide)
-    side_by_side<kSideBySide>(step, P, P.drawn + at, rows, m, more);
-  switch (P.num_drawn - at) {
-    case 3: side_by_side<3>(step, P, P.drawn + at, rows, m, more); break;
-    case 2: side_by_side<2>(step, P, P.drawn + at, rows, m, more); break;
-    case 1: side_by_side<1>(step, P, P.drawn + at, rows, m, more); break;
-    default: break;
-  }
-  for (int v = 0; v < P.count; ++v) {
-    if (P.marks[v])
-      run_with_search(P.marks[v], m, rows[v], sample_rate, P.pos[v], P.freq[v], P.run[v].rnd);
-    else
-      gorlax_sines(rows[v], m);
-  }
-}
-
-// The pass's chunks: each voice's into apart[v], or all summed into mix in
+// The pass, each voice's block into apart[v], or all summed into mix in
 // slot order (the first copied, the others added), as the mixer sums them.
+// Voice after voice in slot order, except that up to kSideBySide voices with
+// draws that follow each other go side by side; each group makes its whole
+// block before the next begins, so that its tables stay in the nearest
+// cache. Summing group after group adds every sample's voices in slot order.
 __attribute__((always_inline)) inline void voices_blocks(const float* step, VoicesPass& P, const int length,
                                                          float* mix, float* const* apart, const float sample_rate) {
-  float own[kMaxVoices][kChunk];
-  float* rows[kMaxVoices];
-  for (int base = 0; base < length; base += kChunk) {
-    const int m = std::min(kChunk, length - base);
-    for (int v = 0; v < P.count; ++v) rows[v] = apart ? apart[v] + base : own[v];
-    voices_chunk(step, P, rows, m, base + m < length, sample_rate);
-    if (!apart)
-      for (int v = 0; v < P.count; ++v) lanes_mix_voice(mix + base, rows[v], m, v == 0);
+  float own[kSideBySide][kChunk];
+  float* out[kSideBySide];
+  bool first = true;
+  for (int v = 0; v < P.count;) {
+    int list[kSideBySide] = {};
+    int g = 0;
+    if (!P.marks[v])
+      while (v < P.count && !P.marks[v] && g < kSideBySide) list[g++] = v++;
+    const int alone = g == 0 ? v++ : -1;  // a voice without draws
+    for (int j = 0; j < g; ++j) prefetch_draws(*P.run[list[j]].d);
+    for (int base = 0; base < length; base += kChunk) {
+      const int m = std::min(kChunk, length - base);
+      const bool more = base + m < length;
+      for (int j = 0; j < std::max(g, 1); ++j) out[j] = apart ? apart[g > 0 ? list[j] : alone] + base : own[j];
+      if (g == 0)
+        run_with_search(P.marks[alone], m, out[0], sample_rate, P.pos[alone], P.freq[alone], P.run[alone].rnd);
+      else if (g == kSideBySide)
+        side_by_side<kSideBySide>(step, P, list, out, m, more);
+      else
+        side_by_side<1>(step, P, list, out, m, more);
+      if (!apart)
+        for (int j = 0; j < std::max(g, 1); ++j) lanes_mix_voice(mix + base, out[j], m, first && j == 0);
+    }
+    first = false;
   }
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("popcnt,bmi,bmi2,avx,avx2"))) void voices_blocks_popcnt(const float* step, VoicesPass& P, const int length,
+__attribute__((target("popcnt"))) void voices_blocks_popcnt(const float* step, VoicesPass& P, const int length,
                                                             float* mix, float* const* apart,
                                                             const float sample_rate) {
   voices_blocks(step, P, length, mix, apart, sample_rate);
 }
+// The same code in the instruction set of AVX2 processors (three-operand
+// forms, shifts by any register): fewer instructions for the same steps.
+__attribute__((target("popcnt,bmi,bmi2,avx,avx2"))) void voices_blocks_avx2(const float* step, VoicesPass& P,
+                                                                            const int length, float* mix,
+                                                                            float* const* apart,
+                                                                            const float sample_rate) {
+  voices_blocks(step, P, length, mix, apart, sample_rate);
+}
+const bool has_bmi2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("bmi2") != 0;
+}();
 #endif
 
 // Every voice selected, refreshed and made alone, as the mixer does it.
@@ -804,12 +810,6 @@ void makeSineRobinVoices(sine_robin_params* const* records, const int count, con
   const float* step = phase_steps_for(S.phase_steps, sample_rate);
   VoicesPass P;
   P.count = count;
-#if defined(GORLAX_LANES)
-  P.avx2 = gorlax_lanes_avx2();
-#else
-  P.avx2 = false;
-#endif
-  P.num_drawn = 0;
   const gorlax_rand_jump voice_draws = gorlax_rand_jump_of(static_cast<unsigned>(length));
   gorlax_rand_local rnd = gorlax_rand_take();
   for (int v = 0; v < count; ++v) {
@@ -823,15 +823,15 @@ void makeSineRobinVoices(sine_robin_params* const* records, const int count, con
       run.d = &tables[v]->draws;
       run.pos = r.sine_robin_freq / sample_rate + r.sine_robin_pos;
       run.last = 0;
-      prefetch_draws(*run.d);
       P.marks[v] = nullptr;
-      P.drawn[P.num_drawn++] = v;
     } else {
       P.marks[v] = tables[v]->marks;
     }
   }
 #if defined(__x86_64__) || defined(__i386__)
-  if (has_popcnt)
+  if (has_popcnt && has_bmi2 && gorlax_lanes_avx2())
+    voices_blocks_avx2(step, P, length, mix, apart, sample_rate);
+  else if (has_popcnt)
     voices_blocks_popcnt(step, P, length, mix, apart, sample_rate);
   else
 #endif
