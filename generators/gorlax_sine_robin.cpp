@@ -5,7 +5,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstddef>
 #include <cstring>
 #include <mutex>
 
@@ -249,6 +248,7 @@ int cached(const sine_robin_state& S, const TableKey& key) {
   return -1;
 }
 
+// Whether a multi-voice pass plays entry c.
 bool is_pinned(const sine_robin_state& S, const CachedTable* c) {
   for (int i = 0; i < S.num_pinned; ++i)
     if (S.pinned[i] == c) return true;
@@ -671,7 +671,7 @@ constexpr int kSideBySide = 2;
 static_assert(kSideBySide == 2, "voices_blocks makes pairs, or single voices");
 
 // A multi-voice pass: per voice its phases (voices with a table of draws)
-// or the state of the search (voices without), and where its chunks go.
+// or the state of the search (voices without).
 struct VoicesPass {
   int count;
   PhaseRun run[kMaxVoices];
