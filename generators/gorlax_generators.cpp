@@ -72,6 +72,20 @@ void chain_voices_apart(const int* slots, const int count, const int length, flo
 }
 
 // Output thread, inside the mixer's block: no allocation, no locking.
+void sine_robin_voices(const int* slots, const int count, const int length, float* mix, float* scratch) {
+  sine_robin_params* records[generator_num_voices];
+  records_of(slots, count, records);
+  makeSineRobinVoices(records, count, length, mix, scratch, samp_rate_jack);
+}
+
+void sine_robin_voices_apart(const int* slots, const int count, const int length, float* scratch,
+                             float* const* apart) {
+  sine_robin_params* records[generator_num_voices];
+  records_of(slots, count, records);
+  makeSineRobinVoices(records, count, length, scratch, scratch, samp_rate_jack, apart);
+}
+
+// Output thread, inside the mixer's block: no allocation, no locking.
 void samplecast_voices(const int* slots, const int count, const int length, float* mix, float* scratch) {
   samplecast_params* records[generator_num_voices];
   records_of(slots, count, records);
@@ -165,7 +179,7 @@ generator_entry generators[generator_count] = {
      chain_print_settings, chain_set_self_control, chain_param_table},
     {3, "SineRobin", "robi", "sine_robin", select_slot<sine_robin_params, sine_robin_set_params>,
      sine_robin_refresh_parameters,
-     [](const int length, float* out) { makeSineRobin(length, out, samp_rate_jack); }, nullptr, sine_robin_note_on,
+     [](const int length, float* out) { makeSineRobin(length, out, samp_rate_jack); }, sine_robin_voices, sine_robin_note_on,
      print_slot<sine_robin_params, print_params_sine_robin>, sine_robin_print_settings, sine_robin_set_self_control, sine_robin_param_table},
     {4, "SineGrass", "gras", "sine_grass", select_slot<sine_grass_params, sine_grass_set_params>,
      sine_grass_refresh_parameters, makeSineGrass, nullptr, sine_grass_note_on,
@@ -184,6 +198,7 @@ generator_entry generators[generator_count] = {
 // The multi-voice passes that can leave each voice's block apart.
 [[maybe_unused]] const bool apart_passes = [] {
   generators[0].make_voices_apart = chain_voices_apart;
+  generators[1].make_voices_apart = sine_robin_voices_apart;
   generators[4].make_voices_apart = samplecast_voices_apart;
   return true;
 }();

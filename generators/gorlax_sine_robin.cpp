@@ -16,6 +16,7 @@
 #include "core/gorlax_random.h"
 #include "core/gorlax_trace.h"
 #include "generators/gorlax_distribs.h"
+#include "generators/gorlax_lanes.h"
 #include "generators/gorlax_generator_states.h"
 #include "generators/gorlax_setting.h"
 #include "generators/gorlax_sines.h"
@@ -108,6 +109,11 @@ struct sine_robin_state {
   unsigned use_clock = 0;
   // Output thread (the block), lock held.
   PhaseSteps phase_steps;
+  // The tables of a multi-voice pass: its voices are all refreshed before
+  // any is made, so no voice's refresh may rebuild an entry that an earlier
+  // voice of the pass plays (see victim_of). Output thread, lock held.
+  const CachedTable* pinned[kCached];
+  int num_pinned = 0;
 
   sine_robin_state() {
     prepare_tables(store, kCached + 1);
@@ -157,30 +163,6 @@ inline bool near_whole(const float pos) {
     return (f <= kFraction.near_zero) | (f >= kFraction.near_one);
   }
   return within_a_thousandth(std::fabs(pos - roundf(pos)));
-}
-
-// The first of c[from ... m) that is near a whole number or lies outside
-// 0 ... 2^30 (where near_whole takes its slow way), or m. Four at a time
-// with the same steps as near_whole's fast way (truncation, rounding back to
-// float, the two bounds), so its answer is near_whole's.
-inline int first_maybe_near(const float* c, int from, const int m) {
-#if defined(__SSE2__)
-  const __m128 zero = _mm_setzero_ps();
-  const __m128 top = _mm_set1_ps(1073741824.0f);
-  const __m128 near_zero = _mm_set1_ps(kFraction.near_zero);
-  const __m128 near_one = _mm_set1_ps(kFraction.near_one);
-  for (; from + 4 <= m; from += 4) {
-    const __m128 v = _mm_loadu_ps(c + from);
-    const __m128 inside = _mm_and_ps(_mm_cmpge_ps(v, zero), _mm_cmplt_ps(v, top));
-    const __m128 f = _mm_sub_ps(v, _mm_cvtepi32_ps(_mm_cvttps_epi32(v)));
-    const __m128 near = _mm_or_ps(_mm_cmple_ps(f, near_zero), _mm_cmpge_ps(f, near_one));
-    const int mask = _mm_movemask_ps(_mm_or_ps(near, _mm_andnot_ps(inside, _mm_cmpeq_ps(zero, zero))));
-    if (mask != 0) return from + std::countr_zero(static_cast<unsigned>(mask));
-  }
-#endif
-  for (; from < m; ++from)
-    if (!(c[from] >= 0.0f && c[from] < 1073741824.0f) || near_whole(c[from])) return from;
-  return m;
 }
 
 // The search of `W` samples at once in a running sum of
@@ -266,16 +248,25 @@ int cached(const sine_robin_state& S, const TableKey& key) {
   return -1;
 }
 
-// The least recently used entry (never the current one): the next to go.
+// Whether a multi-voice pass plays entry c.
+bool is_pinned(const sine_robin_state& S, const CachedTable* c) {
+  for (int i = 0; i < S.num_pinned; ++i)
+    if (S.pinned[i] == c) return true;
+  return false;
+}
+
+// The least recently used entry (never the current one, nor one pinned by a
+// multi-voice pass): the next to go.
 int victim_of(const sine_robin_state& S) {
   CachedTable* const* const tables = S.tables;
-  int victim = S.current == 0 ? 1 : 0;
+  int victim = -1;
   for (int i = 0; i < kCached; ++i) {
-    if (i == S.current) continue;
+    if (i == S.current || is_pinned(S, tables[i])) continue;
     if (!tables[i]->valid) return i;
-    if (tables[i]->last_use < tables[victim]->last_use) victim = i;
+    if (victim < 0 || tables[i]->last_use < tables[victim]->last_use) victim = i;
   }
-  return victim;
+  // Only when every other entry is pinned (more voices than entries).
+  return victim >= 0 ? victim : (S.current == 0 ? 1 : 0);
 }
 
 // The table of `key` into c (no random draws: the same table on any thread).
@@ -473,74 +464,148 @@ const float* phase_steps_for(PhaseSteps& phase_steps, const float sample_rate) {
   return phase_steps.step;
 }
 
-// The frequency of each random integer looked up in the table's draws. The
-// phases come first, each sine's argument parked in the buffer; then the
-// sines, free of the phase's chain.
+constexpr int kChunk = 128;
+
+// One voice's phases between chunks: its table's draws, the phase of the
+// next chunk's first sample (before its whole-number check), its own place
+// in the random source and the draw of the last sample made.
+struct PhaseRun {
+  const sine_robin_draws* d;
+  float pos;
+  int last;
+  gorlax_rand_local rnd;
+};
+
+// The output thread comes to a voice's table cold (the rest of the system
+// ran since the last block): asking for all of its cache lines at once lets
+// the memory fetch them side by side instead of one random look-up at a time.
+inline void prefetch_draws(const sine_robin_draws& d) {
+  const char* table = reinterpret_cast<const char*>(&d);
+  for (std::size_t at = 0; at < sizeof d; at += 64) __builtin_prefetch(table + at);
+}
+
+// The phases of a chunk of m samples of G voices as if none were near a
+// whole number: for each voice a chain of additions, out[g][0] = its pos,
+// out[g][k + 1] = steps[g][k] + out[g][k], each step drawn beside it (the
+// draws do not wait for the phase); steps[g][m - 1] is the step after the
+// chunk. The voices' chains are independent, so side by side each one's
+// additions wait less on the one before.
+template <int G>
+__attribute__((always_inline)) inline void draw_phases(const float* step, PhaseRun* run, float* const* out,
+                                                       float (*steps)[kChunk], const int m) {
+  float p[G];
+  gorlax_rand_local rnd[G];
+  const sine_robin_draws* d[G];
+#pragma GCC unroll 4
+  for (int g = 0; g < G; ++g) {
+    p[g] = out[g][0] = run[g].pos;
+    rnd[g] = run[g].rnd;
+    d[g] = run[g].d;
+  }
+  int k = 0;
+  for (; k + 3 <= m; k += 2) {
+#pragma GCC unroll 4
+    for (int g = 0; g < G; ++g) {
+      int r0, r1;
+      rnd[g].pair(r0, r1);
+      steps[g][k] = step[sine_robin_draw_of(*d[g], r0)];
+      steps[g][k + 1] = step[sine_robin_draw_of(*d[g], r1)];
+      out[g][k + 1] = p[g] = steps[g][k] + p[g];
+      out[g][k + 2] = p[g] = steps[g][k + 1] + p[g];
+    }
+  }
+  for (; k + 1 < m; ++k)
+#pragma GCC unroll 4
+    for (int g = 0; g < G; ++g) {
+      steps[g][k] = step[sine_robin_draw_of(*d[g], rnd[g]())];
+      out[g][k + 1] = p[g] = steps[g][k] + p[g];
+    }
+#pragma GCC unroll 4
+  for (int g = 0; g < G; ++g) {
+    run[g].last = sine_robin_draw_of(*d[g], rnd[g]());
+    steps[g][k] = step[run[g].last];
+    run[g].rnd = rnd[g];
+  }
+}
+
+inline float argument_of(const float phase) {
+  return static_cast<float>(static_cast<double>(phase) * 6.283185307179586);
+}
+
+// Sets out[at] to 0 and makes the chain again from there with the same
+// steps; returns the new phase of the last sample.
+inline float restart_at(float* out, const float* steps, const int at, const int m) {
+  float p = out[at] = 0.0f;
+  for (int k = at; k + 1 < m; ++k) out[k + 1] = p = steps[k] + p;
+  return p;
+}
+
+// A chunk of one voice made by draw_phases, finished: where a phase is near
+// a whole number it becomes 0 and the chain is made again from there with
+// the same steps (the phases before it are the same either way); each phase
+// is turned into its sine's argument. Returns the phase of the next chunk's
+// first sample (`more`), else the phase of the last sample: the next block
+// adds freq / sample_rate to it.
+__attribute__((always_inline)) inline float finish_chunk(float* out, const float* steps, const int m,
+                                                         const bool more) {
+  float last = out[m - 1];
+  int k = 0;
+#if defined(__SSE2__)
+  // The steps are never negative, and a chain made again from 0 never
+  // passes the chain it replaces: when the chain's first and last phases
+  // lie in 0 ... 2^30, so does every phase of the chunk, and near_whole
+  // takes its fast way for all of them. Then the test and the arguments go
+  // four at a time in one pass, with the same steps as near_whole's fast way
+  // (truncation, rounding back to float, the two bounds) and the arguments'
+  // products in double precision, rounded alike.
+  if (out[0] >= 0.0f && last < 1073741824.0f) {
+    const __m128 near_zero = _mm_set1_ps(kFraction.near_zero);
+    const __m128 near_one = _mm_set1_ps(kFraction.near_one);
+    const __m128d two_pi = _mm_set1_pd(6.283185307179586);
+    for (;;) {
+      int mask = 0;
+      for (; k + 4 <= m; k += 4) {
+        const __m128 v = _mm_loadu_ps(out + k);
+        const __m128 f = _mm_sub_ps(v, _mm_cvtepi32_ps(_mm_cvttps_epi32(v)));
+        mask = _mm_movemask_ps(_mm_or_ps(_mm_cmple_ps(f, near_zero), _mm_cmpge_ps(f, near_one)));
+        if (mask != 0) break;
+        const __m128 lo = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(v), two_pi));
+        const __m128 hi = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), two_pi));
+        _mm_storeu_ps(out + k, _mm_movelh_ps(lo, hi));
+      }
+      if (mask == 0) break;
+      const int at = k + std::countr_zero(static_cast<unsigned>(mask));
+      last = restart_at(out, steps, at, m);
+      for (; k <= at; ++k) out[k] = argument_of(out[k]);
+    }
+  }
+#endif
+  for (; k < m; ++k) {
+    if (near_whole(out[k])) last = restart_at(out, steps, k, m);
+    out[k] = argument_of(out[k]);
+  }
+  return more ? steps[m - 1] + last : last;
+}
+
+// One voice's block with the frequency of each random integer looked up in
+// the table's draws: in chunks of 128 samples the phases with their draws,
+// then the check for phases near a whole number and the sines' arguments;
+// the sines of the whole block at the end, free of the phase's chain.
 __attribute__((always_inline)) inline void phases_and_sines(const float* step, const sine_robin_draws& d,
                                                             const int n, float* buff_L, const float sample_rate,
                                                             float& pos, float& freq, gorlax_rand_local& rnd) {
-  // The output thread comes to the voice's table cold (the rest of the
-  // system ran since the last block): asking for all of its cache lines at
-  // once lets the memory fetch them side by side instead of one random
-  // look-up at a time.
-  const char* table = reinterpret_cast<const char*>(&d);
-  for (std::size_t at = 0; at < sizeof d; at += 64) __builtin_prefetch(table + at);
-  pos = freq / sample_rate + pos;
-  // In chunks of 128 samples: the phases with their draws, the check for
-  // phases near a whole number four at a time, the sines' arguments side by
-  // side; the sines of the whole block at the end.
-  constexpr int kChunk = 128;
-  float steps[kChunk];
-  int last = 0;
+  prefetch_draws(d);
+  PhaseRun run{&d, freq / sample_rate + pos, 0, rnd};
+  float steps[1][kChunk];
   for (int base = 0; base < n; base += kChunk) {
     const int m = std::min(kChunk, n - base);
     float* out = buff_L + base;
-    // The phases as if none were near a whole number: a chain of additions,
-    // each drawing its step beside it (the draws do not wait for the
-    // phase). Where one is near, it becomes 0 and the chain is made again
-    // from there with the same steps; the phases before it are the same
-    // either way.
-    float p = out[0] = pos;
-    int k = 0;
-    for (; k + 3 <= m; k += 2) {
-      int r0, r1;
-      rnd.pair(r0, r1);
-      steps[k] = step[sine_robin_draw_of(d, r0)];
-      steps[k + 1] = step[sine_robin_draw_of(d, r1)];
-      out[k + 1] = p = steps[k] + p;
-      out[k + 2] = p = steps[k + 1] + p;
-    }
-    for (; k + 1 < m; ++k) {
-      steps[k] = step[sine_robin_draw_of(d, rnd())];
-      out[k + 1] = p = steps[k] + p;
-    }
-    last = sine_robin_draw_of(d, rnd());
-    steps[k] = step[last];
-    for (int scan = 0;;) {
-      int at = first_maybe_near(out, scan, m);
-      while (at < m && !near_whole(out[at])) at = first_maybe_near(out, at + 1, m);
-      if (at == m) break;
-      p = out[at] = 0.0f;
-      for (k = at; k + 1 < m; ++k) out[k + 1] = p = steps[k] + p;
-      scan = at + 1;
-    }
-    // The phase is not advanced past the block's last sample: the next
-    // block adds freq / sample_rate to it.
-    pos = base + m < n ? steps[m - 1] + out[m - 1] : out[m - 1];
-    k = 0;
-#if defined(__SSE2__)
-    // Two at a time in double precision: the same products, rounded alike.
-    const __m128d two_pi = _mm_set1_pd(6.283185307179586);
-    for (; k + 4 <= m; k += 4) {
-      const __m128 v = _mm_loadu_ps(out + k);
-      const __m128 lo = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(v), two_pi));
-      const __m128 hi = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), two_pi));
-      _mm_storeu_ps(out + k, _mm_movelh_ps(lo, hi));
-    }
-#endif
-    for (; k < m; ++k) out[k] = static_cast<float>(static_cast<double>(out[k]) * 6.283185307179586);
+    draw_phases<1>(step, &run, &out, steps, m);
+    run.pos = finish_chunk(out, steps[0], m, base + m < n);
   }
-  freq = static_cast<float>(last);
+  pos = run.pos;
+  freq = static_cast<float>(run.last);
+  rnd = run.rnd;
   gorlax_sines(buff_L, n);
 }
 
@@ -595,6 +660,107 @@ __attribute__((optimize("no-tree-vectorize"))) void run_with_search(const float*
   }
 }
 
+// ---- voices side by side
+
+// At most this many voices in one pass (the voice slots).
+constexpr int kMaxVoices = kCached;
+// Voices whose chains of additions are made side by side: enough
+// independent chains to keep the processor busy while each waits for its
+// last sum.
+constexpr int kSideBySide = 2;
+static_assert(kSideBySide == 2, "voices_blocks makes pairs, or single voices");
+
+// A multi-voice pass: per voice its phases (voices with a table of draws)
+// or the state of the search (voices without).
+struct VoicesPass {
+  int count;
+  PhaseRun run[kMaxVoices];
+  const float* marks[kMaxVoices];  // null for a voice with draws
+  float pos[kMaxVoices], freq[kMaxVoices];
+};
+
+// A chunk of G voices side by side into out[0 ... G-1]: their phases, each
+// voice's chunk finished, their sines.
+template <int G>
+__attribute__((always_inline)) inline void side_by_side(const float* step, VoicesPass& P, const int* list,
+                                                        float* const* out, const int m, const bool more) {
+  PhaseRun run[G];
+  float steps[G][kChunk];
+  for (int g = 0; g < G; ++g) run[g] = P.run[list[g]];
+  draw_phases<G>(step, run, out, steps, m);
+  for (int g = 0; g < G; ++g) {
+    run[g].pos = finish_chunk(out[g], steps[g], m, more);
+    P.run[list[g]] = run[g];
+    gorlax_sines(out[g], m);
+  }
+}
+
+// The pass, each voice's block into apart[v], or all summed into mix in
+// slot order (the first copied, the others added), as the mixer sums them.
+// Voice after voice in slot order, except that up to kSideBySide voices with
+// draws that follow each other go side by side; each group makes its whole
+// block before the next begins, so that its tables stay in the nearest
+// cache. Summing group after group adds every sample's voices in slot order.
+__attribute__((always_inline)) inline void voices_blocks(const float* step, VoicesPass& P, const int length,
+                                                         float* mix, float* const* apart, const float sample_rate) {
+  float own[kSideBySide][kChunk];
+  float* out[kSideBySide];
+  bool first = true;
+  for (int v = 0; v < P.count;) {
+    int list[kSideBySide] = {};
+    int g = 0;
+    if (!P.marks[v])
+      while (v < P.count && !P.marks[v] && g < kSideBySide) list[g++] = v++;
+    const int alone = g == 0 ? v++ : -1;  // a voice without draws
+    for (int j = 0; j < g; ++j) prefetch_draws(*P.run[list[j]].d);
+    for (int base = 0; base < length; base += kChunk) {
+      const int m = std::min(kChunk, length - base);
+      const bool more = base + m < length;
+      for (int j = 0; j < std::max(g, 1); ++j) out[j] = apart ? apart[g > 0 ? list[j] : alone] + base : own[j];
+      if (g == 0)
+        run_with_search(P.marks[alone], m, out[0], sample_rate, P.pos[alone], P.freq[alone], P.run[alone].rnd);
+      else if (g == kSideBySide)
+        side_by_side<kSideBySide>(step, P, list, out, m, more);
+      else
+        side_by_side<1>(step, P, list, out, m, more);
+      if (!apart)
+        for (int j = 0; j < std::max(g, 1); ++j) lanes_mix_voice(mix + base, out[j], m, first && j == 0);
+    }
+    first = false;
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("popcnt"))) void voices_blocks_popcnt(const float* step, VoicesPass& P, const int length,
+                                                            float* mix, float* const* apart,
+                                                            const float sample_rate) {
+  voices_blocks(step, P, length, mix, apart, sample_rate);
+}
+// The same code in the instruction set of AVX2 processors (three-operand
+// forms, shifts by any register): fewer instructions for the same steps.
+__attribute__((target("popcnt,bmi,bmi2,avx,avx2"))) void voices_blocks_avx2(const float* step, VoicesPass& P,
+                                                                            const int length, float* mix,
+                                                                            float* const* apart,
+                                                                            const float sample_rate) {
+  voices_blocks(step, P, length, mix, apart, sample_rate);
+}
+const bool has_bmi2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("bmi2") != 0;
+}();
+#endif
+
+// Every voice selected, refreshed and made alone, as the mixer does it.
+void voices_one_by_one(sine_robin_params* const* records, const int count, const int length, float* mix,
+                       float* scratch, const unsigned int srate, float* const* apart) {
+  for (int v = 0; v < count; ++v) {
+    sine_robin_set_params(records[v]);
+    rebuild_locked();
+    makeSineRobin(length, apart ? apart[v] : scratch, srate);
+    if (!apart && length > 0) lanes_mix_voice(mix, scratch, length, v == 0);
+  }
+}
+
 }  // namespace
 
 // Output thread: no allocation, no locking, no printing.
@@ -614,6 +780,68 @@ void makeSineRobin(const int number_of_samples, float* buff_L, const unsigned in
   gorlax_rand_give(rnd);
   p->sine_robin_pos = pos;
   p->sine_robin_freq = freq;
+}
+
+// Output thread: no allocation, no locking, no printing. Each voice is
+// refreshed in slot order as by select and refresh (its table pinned for
+// the pass); then the voices are made together, each from its own start in
+// the random source: voice j starts where the j voices before it leave it
+// (one draw per sample, whichever way its table is read), and the source
+// ends where the last voice leaves it, as when the voices are made one
+// after the other.
+void makeSineRobinVoices(sine_robin_params* const* records, const int count, const int length, float* mix,
+                         float* scratch, const unsigned int srate, float* const* apart) {
+  if (count <= 0) return;
+  if (count == 1 || count > kMaxVoices) {
+    voices_one_by_one(records, count, length, mix, scratch, srate, apart);
+    return;
+  }
+  sine_robin_state& S = state();
+  const CachedTable* tables[kMaxVoices];
+  for (int v = 0; v < count; ++v) {
+    sine_robin_set_params(records[v]);
+    rebuild_locked();
+    tables[v] = S.tables[S.current];
+    S.pinned[S.num_pinned++] = tables[v];
+  }
+  S.num_pinned = 0;
+  if (length < 1) return;
+  const float sample_rate = static_cast<float>(srate == 0 ? 48000u : srate);
+  const float* step = phase_steps_for(S.phase_steps, sample_rate);
+  VoicesPass P;
+  P.count = count;
+  const gorlax_rand_jump voice_draws = gorlax_rand_jump_of(static_cast<unsigned>(length));
+  gorlax_rand_local rnd = gorlax_rand_take();
+  for (int v = 0; v < count; ++v) {
+    const sine_robin_params& r = *records[v];
+    PhaseRun& run = P.run[v];
+    run.rnd = rnd;
+    rnd.next = voice_draws(rnd.next);
+    P.pos[v] = r.sine_robin_pos;
+    P.freq[v] = r.sine_robin_freq;
+    if (tables[v]->has_draws) {
+      run.d = &tables[v]->draws;
+      run.pos = r.sine_robin_freq / sample_rate + r.sine_robin_pos;
+      run.last = 0;
+      P.marks[v] = nullptr;
+    } else {
+      P.marks[v] = tables[v]->marks;
+    }
+  }
+#if defined(__x86_64__) || defined(__i386__)
+  if (has_popcnt && has_bmi2 && gorlax_lanes_avx2())
+    voices_blocks_avx2(step, P, length, mix, apart, sample_rate);
+  else if (has_popcnt)
+    voices_blocks_popcnt(step, P, length, mix, apart, sample_rate);
+  else
+#endif
+    voices_blocks(step, P, length, mix, apart, sample_rate);
+  for (int v = 0; v < count; ++v) {
+    sine_robin_params& r = *records[v];
+    r.sine_robin_pos = P.marks[v] ? P.pos[v] : P.run[v].pos;
+    r.sine_robin_freq = P.marks[v] ? P.freq[v] : static_cast<float>(P.run[v].last);
+  }
+  gorlax_rand_give(rnd);
 }
 
 float sine_robin_get_distrib(const int index) {

@@ -21,6 +21,15 @@ struct sine_robin_params {
 void sine_robin_set_params(sine_robin_params* params);
 void sine_robin_refresh_parameters();
 void makeSineRobin(const int number_of_samples, float* buff_L, const unsigned int srate);
+// The voices of `records` (count of them, in slot order) in one pass, each
+// selected and refreshed as by the two calls above and made as by
+// makeSineRobin, drawing from the random source as when made one after the
+// other; their sum into mix (the first voice's block, then each further
+// voice's added sample by sample), or with apart each voice's block into
+// apart[v]. scratch holds `length` floats. Output thread, inside the mixer's
+// block.
+void makeSineRobinVoices(sine_robin_params* const* records, const int count, const int length, float* mix,
+                         float* scratch, const unsigned int srate, float* const* apart = nullptr);
 
 // Note-on initialiser (engine lock held by the mixer).
 void sine_robin_init_values_form_klavier(float note_id, float id_low, float id_high);

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "core/gorlax_random.h"
 #include "generators/gorlax_distribs.h"
+#include "generators/gorlax_lanes.h"
 #include "generators/gorlax_sine_robin.h"
 
 namespace {
@@ -250,6 +252,71 @@ TEST_F(SineRobin, CentreOfALowNoteKeepsThePeakInTheTable) {
   sine_robin_update_distrib();
   EXPECT_FLOAT_EQ(sine_robin_get_distrib(0), 0.5f);
   EXPECT_FLOAT_EQ(sine_robin_get_distrib(1), 0.25f);
+}
+
+// The voices in one pass give the bits of the voices selected, refreshed and
+// made one after the other, summed in slot order or apart, their records and
+// the random source's end state included, on each instruction set: tables
+// of draws (smooth, equal) and the search (spiky above 1: its running sum
+// falls); phases near a whole number, sines' arguments past 120, phases past
+// 2^30; blocks that do not end on a chunk.
+TEST_F(SineRobin, VoicesInOnePassAreTheVoicesOneByOne) {
+  struct Shape {
+    int function;
+    float height;
+  };
+  const Shape shapes[] = {{2, 0.5f}, {1, 1.5f}, {0, 0.5f}};
+  const float starts[] = {0.0f, 0.9995f, 25.3f, 3.0e9f, 7.25f};
+  static sine_robin_params alone[16], together[16];
+  sine_robin_params* records[16];
+  const bool had_avx2 = gorlax_lanes_avx2();
+  for (const bool avx2 : {false, true}) {
+    if (gorlax_lanes_use_avx2(avx2) != avx2) continue;  // no AVX2 here
+    for (const Shape& shape : shapes) {
+      sine_robin_set_distrib_function(shape.function);
+      sine_robin_set_distrib_height(shape.height);
+      for (const int count : {2, 3, 5, 16})
+        for (const int length : {1, 6, 129, 1024})
+          for (const bool apart : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "avx2 " << avx2 << " shape " << shape.function << " voices " << count
+                                            << " length " << length << " apart " << apart);
+            for (int v = 0; v < count; ++v) {
+              alone[v] = {static_cast<float>(37 * v % 2048), starts[v % 5], static_cast<float>(v) / 16.0f};
+              together[v] = alone[v];
+              records[v] = &together[v];
+            }
+            const auto n = static_cast<std::size_t>(length);
+            const unsigned seed = 1234u + static_cast<unsigned>(count * 7 + length);
+            gorlax_srand(seed);
+            std::vector<std::vector<float>> expected(static_cast<std::size_t>(count), std::vector<float>(n));
+            std::vector<float> sum(n);
+            for (int v = 0; v < count; ++v) {
+              sine_robin_set_params(&alone[v]);
+              sine_robin_refresh_parameters();
+              makeSineRobin(length, expected[v].data(), 48000);
+              for (std::size_t k = 0; k < n; ++k) sum[k] = v == 0 ? expected[v][k] : sum[k] + expected[v][k];
+            }
+            const std::uint32_t end = gorlax_rand_take().next;
+
+            gorlax_srand(seed);
+            std::vector<std::vector<float>> got(static_cast<std::size_t>(count), std::vector<float>(n, 9.0f));
+            std::vector<float*> blocks;
+            for (std::vector<float>& b : got) blocks.push_back(b.data());
+            std::vector<float> mix(n, 9.0f), scratch(n, 9.0f);
+            makeSineRobinVoices(records, count, length, mix.data(), scratch.data(), 48000,
+                                apart ? blocks.data() : nullptr);
+            if (apart)
+              for (int v = 0; v < count; ++v)
+                EXPECT_EQ(std::memcmp(got[v].data(), expected[v].data(), n * sizeof(float)), 0) << "voice " << v;
+            else
+              EXPECT_EQ(std::memcmp(mix.data(), sum.data(), n * sizeof(float)), 0);
+            EXPECT_EQ(std::memcmp(together, alone, static_cast<std::size_t>(count) * sizeof(sine_robin_params)), 0);
+            EXPECT_EQ(gorlax_rand_take().next, end);
+          }
+    }
+  }
+  gorlax_lanes_use_avx2(had_avx2);
+  sine_robin_set_params(&rec);
 }
 
 }  // namespace
