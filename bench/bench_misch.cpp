@@ -6,13 +6,18 @@
 // path (gorlax_device_pass: each voice on its own 1024-frame rhythm), the
 // same counters as BM_misch_block_length.
 //
+// BM_render_period_after_sleep: one 1024-frame period after a sleep of one
+// period, what the output thread pays in real time (rt_factor as BM_misch).
+//
 // BM_misch_block_length: 1024 frames as 1024 / n mixer blocks of n frames,
 // 16 voices on each generator at its start values. "frame_time" is the time
 // of one frame, "rt_factor" the frames' duration at 48000 Hz divided by the
 // time they took: the cost per frame at each block length.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
+#include <thread>
 
 #include "bench/bench_cases.h"
 #include "core/gorlax_trace.h"
@@ -83,6 +88,28 @@ void BM_render_period(benchmark::State& state, StartCase c) {
   });
 }
 
+// One 1024-frame period of the device path after the thread has slept for
+// a period's length, as the output thread comes to it in real time: the
+// caches, the branch predictors and the processor's state are no longer as
+// the last period left them. Only the period itself is timed.
+void BM_render_period_after_sleep(benchmark::State& state, StartCase c) {
+  float out[kBlock];
+  set_up_voices(c.position, c.variant, 16, 48);
+  gtrace_audio_thread(true);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int>(kBlockSeconds * 1e6)));
+    state.ResumeTiming();
+    gorlax_device_pass(out, kBlock);
+    benchmark::DoNotOptimize(out[kBlock - 1]);
+  }
+  gtrace_audio_thread(false);
+  gtrace_flush_audio();
+  set_variant(c.position, 0);
+  state.counters["rt_factor"] =
+      benchmark::Counter(kBlockSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 }  // namespace
 
 // Sixteen voices take the notes first_note ... first_note + 15; one voice
@@ -114,5 +141,13 @@ BENCHMARK_CAPTURE(BM_render_period, sine_grass, kStart[2])->ArgName("frames")->A
 BENCHMARK_CAPTURE(BM_render_period, nadelper, kStart[3])->ArgName("frames")->Arg(64)->Arg(256)->Arg(1024);
 BENCHMARK_CAPTURE(BM_render_period, samplecast, kStart[4])->ArgName("frames")->Arg(64)->Arg(256)->Arg(1024);
 BENCHMARK_CAPTURE(BM_render_period, spratz, kStart[5])->ArgName("frames")->Arg(64)->Arg(256)->Arg(1024);
+
+// 200 periods each: about 4 s of sleeping per generator.
+BENCHMARK_CAPTURE(BM_render_period_after_sleep, chain, kStart[0])->Iterations(200);
+BENCHMARK_CAPTURE(BM_render_period_after_sleep, sine_robin, kStart[1])->Iterations(200);
+BENCHMARK_CAPTURE(BM_render_period_after_sleep, sine_grass, kStart[2])->Iterations(200);
+BENCHMARK_CAPTURE(BM_render_period_after_sleep, nadelper, kStart[3])->Iterations(200);
+BENCHMARK_CAPTURE(BM_render_period_after_sleep, samplecast, kStart[4])->Iterations(200);
+BENCHMARK_CAPTURE(BM_render_period_after_sleep, spratz, kStart[5])->Iterations(200);
 
 BENCHMARK_MAIN();
