@@ -2,7 +2,7 @@
 """Plays gorlax from a MIDI sequencer through a real JACK server: for each of
 the periods 1024 and 256 it starts its own jackd (dummy backend, a name of
 its own), runs `gorlax aojt`, lets jack_midiseq play note 60 into
-gorlax:midi_in (one second on, one second off, looping) and records
+gorlax:midi_in (half a second on, half a second off, looping) and records
 gorlax:out with jack_rec. The note must sound where the sequence says it
 does: once per loop, about as long as the sequence holds it; Chain as a
 bounded walk, SineGrass (mowed, no variation) as half-waves of exactly the
@@ -20,10 +20,10 @@ import wave
 
 RATE = 48000
 VOLUME = 0.4
-LOOP = 2 * RATE          # the sequence's loop
-HELD = RATE              # note 60 is held for the first second of it
+LOOP = RATE              # the sequence's loop
+HELD = RATE // 2         # note 60 is held for the first half second of it
 SLACK = RATE // 5        # allowed difference: 0.2 s (a block, a period, waking the interface thread)
-SECONDS = 7
+SECONDS = 4              # at least three note-ons: two whole notes at least
 RING = 1 << 19           # frames, more than SECONDS of them
 failures = []
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The LV2 plugin in Debian's JACK host: on a dummy JACK server of its own
 (period 256), jalv hosts gorlax.lv2 from the build folder, jack_midiseq plays
-note 60 into its MIDI input (half a second on, half off, looping) and
+note 60 into its MIDI input (a quarter second on, a quarter off, looping) and
 jack_rec records its output; then the program itself (`gorlax aojt`) plays
 the same sequence on the same server, with GORLAX_SEED set to the plugin's
 fixed seed. So for each of the six generators, every port at its default
@@ -29,9 +29,12 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_jack as j  # noqa: E402
 
-j.LOOP = j.RATE
-j.HELD = j.RATE // 2
-j.SECONDS = 4
+# Half a second's loop, a quarter held: the first note comes at most half a
+# second after the sequencer is connected, so two seconds of recording hold
+# more than a note and the next one's start after it.
+j.LOOP = j.RATE // 2
+j.HELD = j.RATE // 4
+j.SECONDS = 2
 j.SLACK = j.RATE // 10
 URI = "https://gorlax.invalid/lv2"
 # The seed every plugin instance starts its random source with
