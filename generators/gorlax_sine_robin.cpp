@@ -587,53 +587,14 @@ __attribute__((always_inline)) inline float finish_chunk(float* out, const float
   return more ? steps[m - 1] + last : last;
 }
 
-// One voice's block with the frequency of each random integer looked up in
-// the table's draws: in chunks of 128 samples the phases with their draws,
-// then the check for phases near a whole number and the sines' arguments;
-// the sines of the whole block at the end, free of the phase's chain.
-__attribute__((always_inline)) inline void phases_and_sines(const float* step, const sine_robin_draws& d,
-                                                            const int n, float* buff_L, const float sample_rate,
-                                                            float& pos, float& freq, gorlax_rand_local& rnd) {
-  prefetch_draws(d);
-  PhaseRun run{&d, freq / sample_rate + pos, 0, rnd};
-  float steps[1][kChunk];
-  for (int base = 0; base < n; base += kChunk) {
-    const int m = std::min(kChunk, n - base);
-    float* out = buff_L + base;
-    draw_phases<1>(step, &run, &out, steps, m);
-    run.pos = finish_chunk(out, steps[0], m, base + m < n);
-  }
-  pos = run.pos;
-  freq = static_cast<float>(run.last);
-  rnd = run.rnd;
-  gorlax_sines(buff_L, n);
-}
-
 // The table's look-up counts bits: with the processor's own instruction
 // where it has one (every x86-64 of the last fifteen years).
 #if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("popcnt"))) void run_with_draws_popcnt(const float* step, const sine_robin_draws& d,
-                                                             const int n, float* buff_L, const float sample_rate,
-                                                             float& pos, float& freq, gorlax_rand_local& rnd) {
-  phases_and_sines(step, d, n, buff_L, sample_rate, pos, freq, rnd);
-}
 const bool has_popcnt = [] {
   __builtin_cpu_init();
   return __builtin_cpu_supports("popcnt") != 0;
 }();
 #endif
-
-void run_with_draws(PhaseSteps& phase_steps, const CachedTable& c, const int n, float* buff_L,
-                    const float sample_rate, float& pos, float& freq, gorlax_rand_local& rnd) {
-  const float* step = phase_steps_for(phase_steps, sample_rate);
-#if defined(__x86_64__) || defined(__i386__)
-  if (has_popcnt) {
-    run_with_draws_popcnt(step, c.draws, n, buff_L, sample_rate, pos, freq, rnd);
-    return;
-  }
-#endif
-  phases_and_sines(step, c.draws, n, buff_L, sample_rate, pos, freq, rnd);
-}
 
 // The same with the halving search (a running sum that falls somewhere).
 // Scalar code: vectorised, the eight side-by-side searches move every index
@@ -761,53 +722,16 @@ void voices_one_by_one(sine_robin_params* const* records, const int count, const
   }
 }
 
-}  // namespace
-
-// Output thread: no allocation, no locking, no printing.
-void makeSineRobin(const int number_of_samples, float* buff_L, const unsigned int srate) {
-  if (number_of_samples < 1) return;
+// The voices of `records` with their tables (count of them, at most
+// kMaxVoices, length at least 1) made in one pass, each from its own start
+// in the random source: voice j starts where the j voices before it leave
+// it (one draw per sample, whichever way its table is read), and the source
+// ends where the last voice leaves it, as when the voices are made one after
+// the other.
+void make_pass(sine_robin_params* const* records, const CachedTable* const* tables, const int count,
+               const int length, float* mix, float* const* apart, const unsigned int srate) {
   const float sample_rate = static_cast<float>(srate == 0 ? 48000u : srate);
-  sine_robin_state& S = state();
-  sine_robin_params* p = S.the_params;
-  float pos = p->sine_robin_pos;
-  float freq = p->sine_robin_freq;
-  gorlax_rand_local rnd = gorlax_rand_take();
-  const CachedTable& c = *S.tables[S.current];
-  if (c.has_draws)
-    run_with_draws(S.phase_steps, c, number_of_samples, buff_L, sample_rate, pos, freq, rnd);
-  else
-    run_with_search(c.marks, number_of_samples, buff_L, sample_rate, pos, freq, rnd);
-  gorlax_rand_give(rnd);
-  p->sine_robin_pos = pos;
-  p->sine_robin_freq = freq;
-}
-
-// Output thread: no allocation, no locking, no printing. Each voice is
-// refreshed in slot order as by select and refresh (its table pinned for
-// the pass); then the voices are made together, each from its own start in
-// the random source: voice j starts where the j voices before it leave it
-// (one draw per sample, whichever way its table is read), and the source
-// ends where the last voice leaves it, as when the voices are made one
-// after the other.
-void makeSineRobinVoices(sine_robin_params* const* records, const int count, const int length, float* mix,
-                         float* scratch, const unsigned int srate, float* const* apart) {
-  if (count <= 0) return;
-  if (count == 1 || count > kMaxVoices) {
-    voices_one_by_one(records, count, length, mix, scratch, srate, apart);
-    return;
-  }
-  sine_robin_state& S = state();
-  const CachedTable* tables[kMaxVoices];
-  for (int v = 0; v < count; ++v) {
-    sine_robin_set_params(records[v]);
-    rebuild_locked();
-    tables[v] = S.tables[S.current];
-    S.pinned[S.num_pinned++] = tables[v];
-  }
-  S.num_pinned = 0;
-  if (length < 1) return;
-  const float sample_rate = static_cast<float>(srate == 0 ? 48000u : srate);
-  const float* step = phase_steps_for(S.phase_steps, sample_rate);
+  const float* step = phase_steps_for(state().phase_steps, sample_rate);
   VoicesPass P;
   P.count = count;
   const gorlax_rand_jump voice_draws = gorlax_rand_jump_of(static_cast<unsigned>(length));
@@ -842,6 +766,40 @@ void makeSineRobinVoices(sine_robin_params* const* records, const int count, con
     r.sine_robin_freq = P.marks[v] ? P.freq[v] : static_cast<float>(P.run[v].last);
   }
   gorlax_rand_give(rnd);
+}
+
+}  // namespace
+
+// Output thread: no allocation, no locking, no printing. The selected voice
+// with the current table, as a pass of one voice.
+void makeSineRobin(const int number_of_samples, float* buff_L, const unsigned int srate) {
+  if (number_of_samples < 1) return;
+  sine_robin_state& S = state();
+  const CachedTable* table = S.tables[S.current];
+  make_pass(&S.the_params, &table, 1, number_of_samples, nullptr, &buff_L, srate);
+}
+
+// Output thread: no allocation, no locking, no printing. Each voice is
+// refreshed in slot order as by select and refresh (its table pinned for
+// the pass); then the voices are made together (make_pass).
+void makeSineRobinVoices(sine_robin_params* const* records, const int count, const int length, float* mix,
+                         float* scratch, const unsigned int srate, float* const* apart) {
+  if (count <= 0) return;
+  if (count > kMaxVoices) {
+    voices_one_by_one(records, count, length, mix, scratch, srate, apart);
+    return;
+  }
+  sine_robin_state& S = state();
+  const CachedTable* tables[kMaxVoices];
+  for (int v = 0; v < count; ++v) {
+    sine_robin_set_params(records[v]);
+    rebuild_locked();
+    tables[v] = S.tables[S.current];
+    S.pinned[S.num_pinned++] = tables[v];
+  }
+  S.num_pinned = 0;
+  if (length < 1) return;
+  make_pass(records, tables, count, length, mix, apart, srate);
 }
 
 float sine_robin_get_distrib(const int index) {
