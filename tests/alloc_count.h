@@ -17,7 +17,9 @@ inline void note() {
 }  // namespace alloc_count
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#include <sanitizer/allocator_interface.h>
+// The sanitizers' runtimes have it; GCC installs no header for it.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
+                                                        void (*free_hook)(const volatile void*));
 
 namespace alloc_count {
 inline void on_malloc(const volatile void*, std::size_t) { note(); }
