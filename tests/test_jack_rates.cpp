@@ -2,9 +2,11 @@
 // and 96000 Hz it plays note 69 as at 48000 Hz (the same pitch, the same
 // level; the engine plays at 48000 Hz and its sound is converted) and its
 // ports report the converter's delay in their latency ranges; when it
-// starts, gorlax:out is connected to the server's playback ports, unless
-// --no-connect or GORLAX_JACK_CONNECT=0 says not to.
+// starts, gorlax:out is connected to the server's playback ports and a
+// physical MIDI capture port to gorlax:midi_in, unless --no-connect or
+// GORLAX_JACK_CONNECT=0 says not to.
 #include <gtest/gtest.h>
+#include <jack/jack.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -134,11 +136,35 @@ TEST_F(JackRates, NoteSixtyNineSoundsAsAt48000AndTheLatencyIsReported) {
   }
 }
 
+// A keyboard as a MIDI driver shows it: a client of the test's own with a
+// physical MIDI capture port "keyboard:capture".
+class PhysicalKeyboard {
+public:
+  PhysicalKeyboard() {
+    client_ = jack_client_open("keyboard", JackNoStartServer, nullptr);
+    if (!client_) return;
+    port_ = jack_port_register(client_, "capture", JACK_DEFAULT_MIDI_TYPE,
+                               JackPortIsOutput | JackPortIsPhysical | JackPortIsTerminal, 0);
+    jack_activate(client_);
+  }
+  ~PhysicalKeyboard() {
+    if (client_) jack_client_close(client_);
+  }
+  bool ok() const { return port_ != nullptr; }
+
+private:
+  jack_client_t* client_ = nullptr;
+  jack_port_t* port_ = nullptr;
+};
+
 // When the JACK output starts gorlax:out goes to both playback ports (the
-// dummy server's system:playback_1 and _2); the opt-outs leave it alone.
+// dummy server's system:playback_1 and _2) and the keyboard to
+// gorlax:midi_in; the opt-outs leave them alone.
 TEST_F(JackRates, TheOutputIsConnectedToThePlaybackPortsUnlessThePlayerSaysNot) {
   JackTestServer server;
   ASSERT_TRUE(server.start(48000, 1024));
+  PhysicalKeyboard keyboard;
+  ASSERT_TRUE(keyboard.ok());
   struct Case {
     std::vector<std::string> args, env;
     bool connects;
@@ -147,9 +173,10 @@ TEST_F(JackRates, TheOutputIsConnectedToThePlaybackPortsUnlessThePlayerSaysNot) 
                         Case{{}, {"GORLAX_JACK_CONNECT=1"}, true}}) {
     SCOPED_TRACE(c.args.empty() ? (c.env.empty() ? "default" : c.env[0]) : c.args[0]);
     Gorlax g(dir, c.args, c.env);
-    const std::string links = output_of("jack_lsp -c gorlax:out");
-    EXPECT_EQ(links.find("system:playback_1") != std::string::npos, c.connects) << links;
-    EXPECT_EQ(links.find("system:playback_2") != std::string::npos, c.connects) << links;
+    const std::string links = output_of("jack_lsp -c gorlax");
+    EXPECT_EQ(links.find("   system:playback_1") != std::string::npos, c.connects) << links;
+    EXPECT_EQ(links.find("   system:playback_2") != std::string::npos, c.connects) << links;
+    EXPECT_EQ(links.find("   keyboard:capture") != std::string::npos, c.connects) << links;
     EXPECT_EQ(g.run.output().find("Connected gorlax:out to system:playback_1.\n") != std::string::npos, c.connects);
   }
 }
