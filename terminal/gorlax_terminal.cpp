@@ -231,6 +231,13 @@ void print_output_status() {
   gtrace("%s\n", line);
 }
 
+// The output words do what the window's output radios do: the output
+// chosen changes, and the one that runs is said.
+void switch_output(const out_method method) {
+  gorlax_switch_backend(method);
+  print_output_status();
+}
+
 void list_patches() {
   // Names from the file are shown with their control characters escaped;
   // factory patches are marked.
@@ -272,6 +279,9 @@ const Command commands[] = {
          with_patch_name([&](const char* to) { gorlax_patch_file_rename(old_name.c_str(), to); }, "[new name]>");
        });
      }},
+    {"outj", "%s - Switch the output to Jack\n", 0, [] { switch_output(jack); }},
+    {"outn", "%s - Switch the output to None (silent)\n", 0, [] { switch_output(none); }},
+    {"outp", "%s - Switch the output to Portaudio\n", 0, [] { switch_output(portaudio); }},
     {"ccli", "%s - List the MIDI controllers and what they move\n", 0, gorlax_midi_cc_print},
     {"ccle", "%s - Learn: the next MIDI controller moves a value (or give its number)\n", 0,
      [] { with_line("[volume|generator|key [controller]]>", "line", midi_learn); }},
@@ -360,6 +370,7 @@ void gorlax_terminal_print_menu() {
   gtrace("  Exit:[end][Ctrl-D]\n////\n");
   gtrace("////\nRec Options:[rec][rec0][rec1][reca][recz][rect][recw][recf][recd]  Patch Options:[pali][palo][pasa][pade][pare]\n////\n");
   gtrace("////\nMIDI CC:[ccli][ccle][ccfo]\n////\n");
+  gtrace("////\nOutput:[outj][outn][outp]\n////\n");
 }
 
 void gorlax_terminal_print_submenu() {
