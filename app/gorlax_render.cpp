@@ -317,7 +317,9 @@ int gorlax_render_main(int argc, char** argv) {
     GorlaxEngineScope scope(e);
     sound_file_staged staged;
     totals t;
-    if (set_up(o) && sound_file_stage(o.out, o.format, &staged, &error)) {
+    // The render may run two lead-outs past the plan (see render).
+    const long longest = static_cast<long>(p.frames + 2 * device_lead_out_frames);
+    if (set_up(o) && sound_file_stage(o.out, o.format, longest, &staged, &error)) {
       std::signal(SIGINT, on_signal);
       std::signal(SIGTERM, on_signal);
       const auto start = std::chrono::steady_clock::now();

@@ -224,6 +224,13 @@ void midi_forget(const char* line) {
   if (t.kind != cc_kind::none) gorlax_midi_cc_forget(t);
 }
 
+// How long the recording under way (or not yet reported) has taken so far.
+void print_recorded_time() {
+  if (!out_txt_unfinished()) return;
+  const long n = out_txt_recorded_samples();
+  gtrace("Recorded so far: %.3f s (%ld samples).\n", static_cast<double>(n) / sound_file_rate, n);
+}
+
 // The running output's period and latency, after the recorder's status.
 void print_output_status() {
   char line[160];
@@ -254,6 +261,7 @@ const Command commands[] = {
      [] { ask_value<float>("[0.0 - 1.0]>", terminal_readin_float, set_lawn_length_variation_frac); }},
     {"rec", "%s - Switch to Rec\n", 1, [] {
        printstatus();
+       print_recorded_time();
        print_output_status();
      }},
     {"rec0", "%s - Switch to Rec\n", 0, outTxtStop},
