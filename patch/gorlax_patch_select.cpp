@@ -441,11 +441,16 @@ int gorlax_patch_file_load(const char* name) {
     gorlax_patch_say("The Eet library cannot start; no patch was loaded.\n");
     return 0;
   }
-  StoreFile store("no patch was loaded");
-  if (!store.usable) return 0;
-  // The user's patch first; a factory patch of that name otherwise.
+  // The user's patch first; a factory patch of that name otherwise, also
+  // when the store cannot be read (the lists show the factory patches then
+  // too).
   const patch_record_functions* record = gorlax_patch_record(current_generator());
   const factory_patch* factory = record ? gorlax_factory_patch(record->directory, name) : nullptr;
+  const std::string instead =
+      factory ? "it is passed over, and the factory patch \"" + gorlax_patch_shown(name) + "\" is loaded"
+              : std::string("no patch was loaded");
+  StoreFile store(instead.c_str());
+  if (!store.usable) return factory ? load_factory(*record, *factory) : 0;
   if (factory && !has_entry(store.ef, gorlax_patch_name_key(record->directory, name))) return load_factory(*record, *factory);
   return gorlax_patch_load(store.ef, name);
 }
