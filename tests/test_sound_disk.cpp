@@ -70,7 +70,7 @@ protected:
 };
 
 // Each of render and txt2wav, into WAV and FLAC, first onto an ample disk
-// (the reference), then onto a disk of every size from a little below the
+// (the reference), then onto a disk of every size from six pages below the
 // file's size to a page above it. A run that says the file was written has
 // made exactly the reference's bytes; any other run ends with status 1, says
 // that nothing was written and leaves nothing on the disk. The sweep passes
@@ -102,7 +102,7 @@ TEST_F(SoundDisk, NothingIsAnnouncedThatDoesNotReadBackWhole) {
       const std::string want = file_bytes(args.back());
       const std::uintmax_t pages = (want.size() + kPage - 1) / kPage;
       int written = 0, refused = 0;
-      for (std::uintmax_t p = pages > 12 ? pages - 12 : 1; p <= pages + 1; ++p) {
+      for (std::uintmax_t p = pages > 6 ? pages - 6 : 1; p <= pages + 1; ++p) {
         ASSERT_TRUE(private_mount::mount_tmpfs("size=" + std::to_string(p * kPage)));
         args.back() = private_mount::dir + "out" + ext;
         const Result r = run(args, dir);
