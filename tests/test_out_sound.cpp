@@ -224,8 +224,11 @@ TEST_F(SoundRecorder, FlushesKeepTheFileUpToDateWithEverySampleOnce) {
     const sound_test::Sound got = read_sound(path);
     ASSERT_TRUE(got.ok) << path;
     ASSERT_EQ(got.samples.size(), 300u * 1024u) << path;
-    for (std::size_t i = 0; i < got.samples.size(); ++i)
-      ASSERT_NEAR(got.samples[i], stream_block(static_cast<int>(i / 1024))[i % 1024], c.step) << path << " " << i;
+    for (int b = 0; b < 300; ++b) {
+      const std::vector<float> want = stream_block(b);
+      for (std::size_t k = 0; k < 1024; ++k)
+        ASSERT_NEAR(got.samples[b * 1024u + k], want[k], c.step) << path << " block " << b << " sample " << k;
+    }
   }
   out_txt_set_flush_interval(0.0);
 }

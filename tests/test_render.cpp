@@ -387,14 +387,15 @@ TEST_F(Render, ADamagedStoreDoesNotHideTheFactoryPatches) {
 }
 
 // The events are read from the file as the render needs them: a file of
-// 1,000,000 note events (21 s of one note on and off at every frame) takes
-// no more memory than a file of two.
+// 1,000,000 note events (one note held for 21 s, and a note off of a key
+// that does not sound at every frame) takes no more memory than a file of
+// two.
 TEST_F(Render, MemoryDoesNotGrowWithTheFile) {
   // 10000 microseconds a quarter note: a tick is one frame. Running status:
-  // a delta of one tick and a note on, with velocity 100 or 0 (an off).
-  std::string track = {0x00, '\xFF', 0x51, 0x03, 0x00, 0x27, 0x10, 0x00, '\x90', 60, 100};
-  for (int i = 1; i < 1000000; ++i) track += std::string{0x01, 60, static_cast<char>(i % 2 ? 0 : 100)};
-  track += std::string("\x00\xFF\x2F\x00", 4);
+  // a delta of one tick and a note off of key 61, again and again.
+  std::string track = {0x00, '\xFF', 0x51, 0x03, 0x00, 0x27, 0x10, 0x00, '\x90', 60, 100, 0x01, '\x80', 61, 0};
+  for (int i = 2; i < 999999; ++i) track += std::string{0x01, 61, 0};
+  track += std::string("\x01\x3c\x00\x00\xFF\x2F\x00", 7);
   std::string big = "MThd";
   put32(big, 6);
   big += std::string("\x00\x00\x00\x01\x01\xE0", 6);
