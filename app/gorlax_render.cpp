@@ -173,43 +173,99 @@ struct timed_action {
 // What the engine will do with the file's notes, worked out before the
 // render from its voice rules (a key sounds once; at most 16 keys at once;
 // a note off of a key that does not sound is ignored; the lead-out begins
-// when the last sounding key goes off): the actions, the length of the
-// render and the notes refused for want of a voice.
+// when the last sounding key goes off): the length of the render, the notes
+// refused for want of a voice, and where the notes still on at the end of
+// the file end. The file is read through once for it; the render reads it
+// again as it goes.
 struct plan {
-  std::vector<timed_action> actions;
   std::int64_t frames = 0;  // 0: no note ever sounds
   long refused = 0;
+  std::int64_t all_off = -1;  // the frame of the end of the file, when notes sound there
 };
 
-plan make_plan(const midi_file_notes& m) {
-  plan p;
-  p.actions.reserve(m.events.size() + 1);
+timed_action action_of(const midi_file_event& e) {
+  const bool on = e.on && e.velocity > 0;
+  return {e.frame, {on ? midi_action::note_on : midi_action::note_off, e.key}};
+}
+
+// False after a message in *error.
+bool make_plan(midi_file_reader& r, plan* p, std::string* error) {
   bool sounding[128] = {};
   int count = 0;
   std::int64_t quiet = -1;  // where the last sounding key went off
-  for (const midi_file_event& e : m.events) {
-    const bool on = e.on && e.velocity > 0;
-    p.actions.push_back({e.frame, {on ? midi_action::note_on : midi_action::note_off, e.key}});
+  midi_file_event e{};
+  midi_file_reader::step step;
+  while ((step = r.next(&e, error)) == midi_file_reader::step::event) {
+    const timed_action a = action_of(e);
+    const bool on = a.event.action == midi_action::note_on;
     if (on && !sounding[e.key]) {
       if (count < kVoices) {
         sounding[e.key] = true;
         ++count;
       } else {
-        ++p.refused;
+        ++p->refused;
       }
     } else if (!on && sounding[e.key]) {
       sounding[e.key] = false;
       if (--count == 0) quiet = e.frame;
     }
   }
+  if (step == midi_file_reader::step::failed) return false;
   // Notes the file leaves on end with it.
   if (count > 0) {
-    p.actions.push_back({m.end_frame, {midi_action::all_off, 0}});
-    quiet = m.end_frame;
+    p->all_off = r.end_frame();
+    quiet = r.end_frame();
   }
-  if (quiet >= 0) p.frames = quiet + device_lead_out_frames;
-  return p;
+  if (quiet >= 0) p->frames = quiet + device_lead_out_frames;
+  r.rewind();
+  return true;
 }
+
+// The file's actions as the render needs them, a period at a time.
+class action_source {
+public:
+  action_source(midi_file_reader& r, const plan& p) : r_(r), all_off_(p.all_off) { take(); }
+
+  // The actions before frame `until`, at their frames from `pos`.
+  void before(std::int64_t pos, std::int64_t until, std::vector<device_note>* notes) {
+    while (have_ && next_.frame < until) {
+      notes->push_back({static_cast<int>(next_.frame - pos), next_.event});
+      take();
+    }
+  }
+  // The file could not be read again as it was (it changed): its message.
+  bool failed() const { return failed_; }
+  const std::string& error() const { return error_; }
+
+private:
+  void take() {
+    midi_file_event e{};
+    have_ = false;
+    if (!done_) {
+      const midi_file_reader::step step = r_.next(&e, &error_);
+      if (step == midi_file_reader::step::event) {
+        next_ = action_of(e);
+        have_ = true;
+        return;
+      }
+      done_ = true;
+      failed_ = step == midi_file_reader::step::failed;
+    }
+    if (all_off_ >= 0) {
+      next_ = {all_off_, {midi_action::all_off, 0}};
+      all_off_ = -1;
+      have_ = true;
+    }
+  }
+
+  midi_file_reader& r_;
+  std::int64_t all_off_;
+  timed_action next_{};
+  bool have_ = false;
+  bool done_ = false;
+  bool failed_ = false;
+  std::string error_;
+};
 
 volatile std::sig_atomic_t interrupted = 0;
 void on_signal(int) { interrupted = 1; }
@@ -252,6 +308,10 @@ bool set_up(const options& o) {
                  said.empty() ? ".\n" : ": ", said.c_str());
     return false;
   }
+  // What the store said about a patch it loaded anyway (a factory patch in
+  // place of an unreadable store).
+  if (o.patch && !gorlax_patch_message().empty())
+    std::fprintf(stderr, "gorlax render: %s", gorlax_patch_message().c_str());
   if (o.volume >= 0.0f) set_mix_volume(o.volume);
   return true;
 }
@@ -267,8 +327,7 @@ struct totals {
 // Hz or through the converter.
 struct inner_feed {
   gorlax_engine* e = nullptr;
-  const plan* p = nullptr;
-  std::size_t next = 0;
+  action_source* actions = nullptr;
   std::int64_t pos = 0;
   std::vector<device_note> notes;
 };
@@ -276,8 +335,7 @@ struct inner_feed {
 void feed_inner(void* ctx, float* out, const int n, const device_note*, int) {
   auto* f = static_cast<inner_feed*>(ctx);
   f->notes.clear();
-  for (; f->next < f->p->actions.size() && f->p->actions[f->next].frame < f->pos + n; ++f->next)
-    f->notes.push_back({static_cast<int>(f->p->actions[f->next].frame - f->pos), f->p->actions[f->next].event});
+  f->actions->before(f->pos, f->pos + n, &f->notes);
   gorlax_engine_run(f->e, out, n, f->notes.data(), static_cast<int>(f->notes.size()));
   f->pos += n;
 }
@@ -303,13 +361,12 @@ struct outer_feed {
   }
 };
 
-// Renders p into the staged file; 0, or 1 after saying why.
-int render(gorlax_engine* e, const options& o, const plan& p, sound_file* file, const std::string& tmp,
-           totals* t) {
+// Renders the file's actions into the staged file; 0, or 1 after saying why.
+int render(gorlax_engine* e, const options& o, const plan& p, action_source& actions, sound_file* file,
+           const std::string& tmp, totals* t) {
   outer_feed feed;
   feed.inner.e = e;
-  feed.inner.p = &p;
-  feed.inner.notes.reserve(p.actions.size());
+  feed.inner.actions = &actions;
   feed.rate = o.rate;
   if (o.rate != rate_convert_inner_rate) {
     std::string why;
@@ -361,6 +418,10 @@ int render(gorlax_engine* e, const options& o, const plan& p, sound_file* file, 
     }
   }
   bar.end();
+  if (actions.failed()) {
+    std::fprintf(stderr, "gorlax render: %s; nothing was written.\n", actions.error().c_str());
+    return 1;
+  }
   t->frames = end;
   return 0;
 }
@@ -374,14 +435,20 @@ int gorlax_render_main(int argc, char** argv) {
   if (parsed != 0) return parsed;
   // Standard output carries the summary alone.
   gtrace_silence(true);
-  midi_file_notes m;
   std::string error;
-  if (!midi_file_load(o.in, &m, &error)) {
+  // Everything about the output's name is looked at before anything is read
+  // or rendered; the staging looks again.
+  if (!sound_file_name_free(o.out, &error)) {
+    std::fprintf(stderr, "gorlax render: %s\n", error.c_str());
+    return 1;
+  }
+  midi_file_reader reader;
+  plan p;
+  if (!reader.open(o.in, &error) || !make_plan(reader, &p, &error)) {
     if (!error.empty() && error.back() == '.') error.pop_back();
     std::fprintf(stderr, "gorlax render: %s; nothing was written.\n", error.c_str());
     return 1;
   }
-  const plan p = make_plan(m);
   if (p.frames == 0) {
     std::fprintf(stderr, "gorlax render: %s holds no notes; nothing was written.\n", o.in);
     return 1;
@@ -396,11 +463,16 @@ int gorlax_render_main(int argc, char** argv) {
     GorlaxEngineScope scope(e);
     sound_file_staged staged;
     totals t;
-    if (set_up(o) && sound_file_stage(o.out, o.format, &staged, &error, o.rate)) {
+    // The render may run two lead-outs past the plan (see render), in the
+    // file's frames at its rate.
+    const long longest = static_cast<long>(
+        ((p.frames + 2 * device_lead_out_frames) * o.rate + rate_convert_inner_rate - 1) / rate_convert_inner_rate);
+    if (set_up(o) && sound_file_stage(o.out, o.format, longest, &staged, &error, o.rate)) {
       std::signal(SIGINT, on_signal);
       std::signal(SIGTERM, on_signal);
       const auto start = std::chrono::steady_clock::now();
-      rc = render(e, o, p, staged.file, staged.tmp, &t);
+      action_source actions(reader, p);
+      rc = render(e, o, p, actions, staged.file, staged.tmp, &t);
       if (!sound_file_finish(&staged, o.out, rc == 0, &error) && rc == 0) {
         std::fprintf(stderr, "gorlax render: %s\n", error.c_str());
         rc = 1;

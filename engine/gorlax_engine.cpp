@@ -186,6 +186,42 @@ int gorlax_parse_args(int argc, char** argv, out_method* out, interface_type* ui
 bool gorlax_desktop_start() { return desktop_start; }
 bool gorlax_jack_connect_wanted() { return jack_connect; }
 
+namespace {
+
+// The output the player asked for last (command line, window radio,
+// terminal word), whether or not it runs: when its device comes back, the
+// program goes back to it (interface thread).
+int chosen_out = none;
+// Whether the chosen path could start at the last check (interface thread).
+bool chosen_was_available = false;
+
+// Stops the running path and starts the one of `method`; the one that ran
+// before runs again when that fails. The held notes go on. The new path's
+// out_m value, or the old one's.
+int switch_path(const int method) {
+  misch_save_num_nts();
+  const out_path* running = out_path_of(out_m);
+  if (running) running->stop();
+
+  int result = -1;
+  if (const out_path* wanted = out_path_of(method)) {
+    result = wanted->start();
+    if (result == 0) {
+      out_m = wanted->method;
+      gtrace("Switched to %s\n", wanted->switch_name);
+      gorlax_out_notice_running(wanted->switch_name, true);
+    } else {
+      gorlax_out_notice_failed(wanted->switch_name);
+    }
+  }
+  // A failed start, or no such path: the path that ran before runs again.
+  if (result != 0 && running) running->start();
+  misch_restore_num_nts();
+  return out_m;
+}
+
+}  // namespace
+
 void gorlax_start_engine(out_method requested) {
   gorlax_srand_start();
   misch_init();
@@ -207,6 +243,10 @@ void gorlax_start_engine(out_method requested) {
   }
   if (!started) gorlax_out_notice_none_runs();
   gtrace("A U D I O  %i  S T A R T E T\n", out_m.load());
+  chosen_out = requested;
+  // A chosen path that could start but did not (a JACK server at another
+  // rate) is not tried again until its device has been away and back.
+  chosen_was_available = wanted && wanted->available && out_m != requested && wanted->available() == 1;
 
   misch_select_generator(1);
   init_freqs();
@@ -217,25 +257,11 @@ void gorlax_start_engine(out_method requested) {
 }
 
 int gorlax_switch_backend(const int val) {
-  misch_save_num_nts();
-  const out_path* running = out_path_of(out_m);
-  if (running) running->stop();
-
-  int result = -1;
-  if (const out_path* wanted = out_path_of(val)) {
-    result = wanted->start();
-    if (result == 0) {
-      out_m = wanted->method;
-      gtrace("Switched to %s\n", wanted->switch_name);
-      gorlax_out_notice_running(wanted->switch_name, true);
-    } else {
-      gorlax_out_notice_failed(wanted->switch_name);
-    }
-  }
-  // A failed start, or no such path: the path that ran before runs again.
-  if (result != 0 && running) running->start();
-  misch_restore_num_nts();
-  return out_m;
+  chosen_out = val;
+  const int running = switch_path(val);
+  const out_path* chosen = out_path_of(val);
+  chosen_was_available = chosen && chosen->available && running != val && chosen->available() == 1;
+  return running;
 }
 
 void shutdown_stuff() {
@@ -273,14 +299,38 @@ int fall_back_if_stopped() {
 
 }  // namespace
 
+namespace {
+
+// Goes back to the chosen output when its device has come back (it could
+// not start at the last check and can now), once per return; says so. 1
+// when the output changed.
+int back_to_chosen(const bool available) {
+  const bool came_back = available && !chosen_was_available;
+  chosen_was_available = available;
+  const out_path* chosen = out_path_of(chosen_out);
+  if (!came_back || !chosen || out_m == chosen_out) return 0;
+  gtrace("%s can play again: back to the output chosen.\n", chosen->switch_name);
+  return switch_path(chosen_out) == chosen_out ? 1 : 0;
+}
+
+}  // namespace
+
 int gorlax_interface_check() {
-  const int changed = fall_back_if_stopped();
+  int changed = fall_back_if_stopped();
   // Paths that depend on a server look for it (JACK: its MIDI input opens
   // when a server appears and closes when it has gone).
-  for (int place = 0; place < out_path_count; ++place)
-    if (auto* available = out_path_at(place).available) available();
+  bool chosen_available = false;
+  for (int place = 0; place < out_path_count; ++place) {
+    const out_path& path = out_path_at(place);
+    if (!path.available) continue;
+    const bool available = path.available() == 1;
+    if (path.method == chosen_out) chosen_available = available;
+  }
+  if (back_to_chosen(chosen_available)) changed = 1;
   return changed;
 }
+
+int gorlax_chosen_output() { return chosen_out; }
 
 namespace {
 

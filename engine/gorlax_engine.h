@@ -44,7 +44,13 @@ bool gorlax_jack_connect_wanted();
 // and prepare the Samplecast and Spratz generators.
 void gorlax_start_engine(out_method requested);
 
+// Switches the output to the path of `val` (an out_method), which becomes the
+// output chosen; the path that ran before runs again when it cannot start.
+// Returns the out_m value of the path that runs.
 int gorlax_switch_backend(const int val);
+// The output the player chose last (the command line's, or the last
+// switch's), running or not.
+int gorlax_chosen_output();
 // Stops the running output path, then finishes the recorder on the calling
 // (interface) thread: a recording or a pending stop is written and reported
 // before it returns (see out_txt_finish).
@@ -57,8 +63,10 @@ void release_klavier_control(const int value);
 // running output path has stopped by itself (a failed sound device) it says
 // so and falls back to the other paths as start-up does, the held notes
 // going on. Then it lets every path that depends on a server look for it
-// (see out_path::available). Returns 1 when the output path was changed,
-// else 0.
+// (see out_path::available); when the output chosen is such a path and does
+// not run, and its server has come back since the last check, it goes back
+// to it and says so once. Returns 1 when the output path was changed, else
+// 0.
 int gorlax_interface_check();
 
 // SIGINT and SIGTERM end the terminal interface like the end of its input:

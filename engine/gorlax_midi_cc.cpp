@@ -11,9 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <optional>
 #include <sstream>
 
+#include "core/gorlax_file_lock.h"
 #include "core/gorlax_trace.h"
 #include "engine/gorlax_misch.h"
 #include "generators/gorlax_generators.h"
@@ -136,11 +137,6 @@ void apply_param(Binding& b, const int value) {
     gtrace("MIDI CC %i: %s refused %f and keeps %f\n", b.controller, p->key, v, held);
 }
 
-void changed_bindings() {
-  ++version;
-  gorlax_midi_cc_save();
-}
-
 bool parse_target(std::istringstream& in, cc_target* t) {
   std::string first;
   if (!(in >> first)) return false;
@@ -195,6 +191,213 @@ bool write_all(const int fd, const std::string& text) {
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
   }
+  return true;
+}
+
+// ---- the bindings file
+
+constexpr int kLockSeconds = 3;
+// A line longer than this (its runs of blanks counted as one) is no
+// binding; a comment may be of any length.
+constexpr std::size_t kLongestLine = 4096;
+
+enum class file_state { missing, read, damaged };
+
+struct FileRead {
+  file_state state = file_state::missing;
+  std::vector<Binding> bindings;
+  int line = 0;            // of the fault; 0 for the file as a whole
+  std::string fault;       // what is wrong, when damaged
+  bool unreadable = false;  // it cannot be opened (fault: the reason)
+};
+
+// One line of the file into r (a comment or an empty line adds nothing);
+// false when it is no binding, with the fault in r.
+bool take_line(const std::string& line, bool too_long, FileRead* r) {
+  if (line.empty() || line[0] == '#') return true;
+  std::istringstream in(line);
+  int controller = -1;
+  cc_target t;
+  if (too_long)
+    r->fault = "a line too long for a binding";
+  else if (!(in >> controller) || controller < 0 || controller > kLastBindable)
+    r->fault = "no controller 0 ... 119";
+  else if (!parse_target(in, &t))
+    r->fault = "no such target";
+  else if (std::any_of(r->bindings.begin(), r->bindings.end(), [&](const Binding& b) {
+             return b.target == t || (b.controller == controller && overlap(b.target, t));
+           }))
+    r->fault = "bound twice";
+  else
+    r->bindings.push_back({controller, t});
+  return r->fault.empty();
+}
+
+// Reads the bindings file as it is now, a piece at a time, so that a file
+// of any length is read (its comments and empty lines may be many).
+FileRead read_file(const std::string& path) {
+  FileRead r;
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno != ENOENT) {
+      r.state = file_state::damaged;
+      r.unreadable = true;
+      r.fault = std::strerror(errno);
+    }
+    return r;
+  }
+  r.state = file_state::damaged;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    r.fault = "not a regular file";
+    close(fd);
+    return r;
+  }
+  std::string line;
+  bool too_long = false;
+  char buf[65536];
+  ssize_t n = 0;
+  bool good = true;
+  while (good && (n = read(fd, buf, sizeof buf)) != 0) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      r.fault = "read error";
+      break;
+    }
+    for (ssize_t i = 0; good && i < n; ++i) {
+      const char c = buf[i];
+      if (c == '\0') {
+        r.fault = "not a bindings file";
+        good = false;
+      } else if (c == '\n') {
+        ++r.line;
+        good = take_line(line, too_long, &r);
+        line.clear();
+        too_long = false;
+      } else if ((c == ' ' || c == '\t' || c == '\r') && !line.empty() && line.back() == ' ') {
+        // A run of blanks is one to the reader of the line.
+      } else if (line.size() < kLongestLine) {
+        line += c == '\t' || c == '\r' ? ' ' : c;
+      } else {
+        too_long = true;
+      }
+    }
+  }
+  close(fd);
+  if (r.fault.empty() && (!line.empty() || too_long)) {
+    ++r.line;
+    take_line(line, too_long, &r);
+  }
+  if (r.fault.empty()) {
+    r.state = file_state::read;
+  } else if (r.fault == "not a bindings file" || r.fault == "read error") {
+    r.line = 0;
+  }
+  return r;
+}
+
+void say_damaged(const std::string& path, const FileRead& r) {
+  if (r.unreadable)
+    gtrace("The MIDI bindings file %s cannot be read (%s); controller 7 moves the volume.\n", path.c_str(),
+           r.fault.c_str());
+  else
+    gtrace("The MIDI bindings file %s is damaged (line %i: %s): it is ignored and left as it is; "
+           "controller 7 moves the volume.\n",
+           path.c_str(), r.line, r.fault.c_str());
+  file_damaged = true;  // never replaced without a word
+}
+
+// The folder of the file, made when missing; false with the reason in *why.
+bool folder_ready(const std::string& path, std::string* why) {
+  if (path.empty()) {
+    *why = "neither XDG_CONFIG_HOME nor HOME names a folder";
+    return false;
+  }
+  const std::string dir = path.substr(0, path.rfind('/'));
+  if (!make_folder(dir)) {
+    *why = "the folder " + dir + " cannot be made (" + std::strerror(errno) + ")";
+    return false;
+  }
+  return true;
+}
+
+// Takes the lock beside the file into *lock; false with the reason in *why
+// (no folder for the file, or another program holds the lock too long).
+bool take_lock(const std::string& path, std::optional<FileLock>* lock, std::string* why) {
+  if (!folder_ready(path, why)) return false;
+  lock->emplace(path + ".lock", kLockSeconds);
+  if ((*lock)->held()) return true;
+  *why = (*lock)->why();
+  return false;
+}
+
+// With the lock held: the bindings become the file's, which another program
+// may have changed since this one read it (the values waiting in their
+// slots stay with their bindings). A missing file changes nothing; a
+// damaged one is said (once) and moved aside by the next write.
+void take_newest(const std::string& path) {
+  FileRead r = read_file(path);
+  if (r.state == file_state::missing) return;
+  if (r.state == file_state::damaged) {
+    if (!file_damaged) say_damaged(path, r);
+    return;
+  }
+  for (Binding& b : r.bindings)
+    for (const Binding& old : bindings)
+      if (old.target == b.target && old.controller == b.controller) b = old;
+  bindings = std::move(r.bindings);
+  file_damaged = false;
+}
+
+// With the lock held: the bindings into a new file beside the old one,
+// synced, renamed into its place. 0, or -1 after saying why.
+int write_bindings(const std::string& path) {
+  if (file_damaged) {
+    if (!move_aside(path)) return -1;
+    file_damaged = false;
+  }
+  std::string text = "# gorlax MIDI controller bindings: <controller> <target>\n";
+  for (const Binding& b : bindings)
+    text += std::to_string(b.controller) + " " + gorlax_midi_cc_target_name(b.target) + "\n";
+  const std::string tmp = path + ".tmp." + std::to_string(getpid());
+  const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  bool ok = fd >= 0 && write_all(fd, text) && fsync(fd) == 0;
+  const int err = errno;
+  if (fd >= 0 && close(fd) != 0) ok = false;
+  if (ok && rename(tmp.c_str(), path.c_str()) != 0) ok = false;
+  if (!ok) {
+    gtrace("The MIDI bindings are not saved in %s (%s).\n", path.c_str(), std::strerror(fd < 0 ? err : errno));
+    if (fd >= 0) unlink(tmp.c_str());
+    return -1;
+  }
+  // The rename itself reaches the disk with the folder.
+  const std::string dir = path.substr(0, path.rfind('/'));
+  const int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    fsync(dfd);
+    close(dfd);
+  }
+  return 0;
+}
+
+// One change of the bindings (change() says whether it changed anything):
+// under the lock beside the file, the newest file is read first and the
+// change made to it, then written, so that changes made by several
+// programs at once follow each other and none is lost. Without the lock or
+// the folder the change holds for this run and it is said that it is not
+// saved.
+template <typename Change>
+bool change_bindings(Change change) {
+  const std::string path = gorlax_midi_cc_path();
+  std::string why;  // why the change is not saved
+  std::optional<FileLock> lock;
+  if (take_lock(path, &lock, &why)) take_newest(path);
+  if (!change()) return false;
+  ++version;
+  if (!why.empty())
+    gtrace("The MIDI bindings are not saved: %s.\n", why.c_str());
+  else
+    write_bindings(path);
   return true;
 }
 
@@ -301,25 +504,27 @@ bool gorlax_midi_cc_bind(const int controller, const cc_target& t) {
     return false;
   }
   if (t.kind == cc_kind::none) return false;
-  std::erase_if(bindings, [&](const Binding& b) {
-    return b.target == t || (b.controller == controller && overlap(b.target, t));
+  return change_bindings([&] {
+    std::erase_if(bindings, [&](const Binding& b) {
+      return b.target == t || (b.controller == controller && overlap(b.target, t));
+    });
+    bindings.push_back({controller, t});
+    gtrace("MIDI CC %i moves %s.\n", controller, gorlax_midi_cc_target_name(t).c_str());
+    return true;
   });
-  bindings.push_back({controller, t});
-  gtrace("MIDI CC %i moves %s.\n", controller, gorlax_midi_cc_target_name(t).c_str());
-  changed_bindings();
-  return true;
 }
 
 bool gorlax_midi_cc_forget(const cc_target& t) {
-  const int controller = gorlax_midi_cc_of(t);
-  if (controller < 0) {
-    gtrace("No MIDI controller moves %s.\n", gorlax_midi_cc_target_name(t).c_str());
-    return false;
-  }
-  std::erase_if(bindings, [&](const Binding& b) { return b.target == t; });
-  gtrace("MIDI CC %i no longer moves %s.\n", controller, gorlax_midi_cc_target_name(t).c_str());
-  changed_bindings();
-  return true;
+  return change_bindings([&] {
+    const int controller = gorlax_midi_cc_of(t);
+    if (controller < 0) {
+      gtrace("No MIDI controller moves %s.\n", gorlax_midi_cc_target_name(t).c_str());
+      return false;
+    }
+    std::erase_if(bindings, [&](const Binding& b) { return b.target == t; });
+    gtrace("MIDI CC %i no longer moves %s.\n", controller, gorlax_midi_cc_target_name(t).c_str());
+    return true;
+  });
 }
 
 int gorlax_midi_cc_of(const cc_target& t) {
@@ -369,54 +574,13 @@ int gorlax_midi_cc_load() {
   gorlax_midi_cc_reset();
   const std::string path = gorlax_midi_cc_path();
   if (path.empty()) return 0;
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return 0;
-    gtrace("The MIDI bindings file %s cannot be read (%s); controller 7 moves the volume.\n", path.c_str(),
-           std::strerror(errno));
-    file_damaged = true;  // never replaced without a word
+  FileRead r = read_file(path);
+  if (r.state == file_state::missing) return 0;
+  if (r.state == file_state::damaged) {
+    say_damaged(path, r);
     return -1;
   }
-  std::string text;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0 && text.size() < 65536) text.append(buf, static_cast<std::size_t>(n));
-  close(fd);
-  std::vector<Binding> read_in;
-  std::istringstream lines(text);
-  std::string line;
-  int number = 0;
-  const char* fault = nullptr;
-  while (!fault && std::getline(lines, line)) {
-    ++number;
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream in(line);
-    int controller = -1;
-    cc_target t;
-    if (!(in >> controller) || controller < 0 || controller > kLastBindable)
-      fault = "no controller 0 ... 119";
-    else if (!parse_target(in, &t))
-      fault = "no such target";
-    else if (std::any_of(read_in.begin(), read_in.end(), [&](const Binding& b) {
-               return b.target == t || (b.controller == controller && overlap(b.target, t));
-             }))
-      fault = "bound twice";
-    else
-      read_in.push_back({controller, t});
-  }
-  if (n < 0 || text.size() >= 65536 || text.find('\0') != std::string::npos) {
-    fault = n < 0 ? "read error" : "not a bindings file";
-    number = 0;
-  }
-  if (fault) {
-    gtrace("The MIDI bindings file %s is damaged (line %i: %s): it is ignored and left as it is; "
-           "controller 7 moves the volume.\n",
-           path.c_str(), number, fault);
-    file_damaged = true;
-    return -1;
-  }
-  bindings.clear();
-  for (const Binding& b : read_in) bindings.push_back(b);
+  bindings = std::move(r.bindings);
   ++version;
   gtrace("MIDI bindings read from %s: %zu.\n", path.c_str(), bindings.size());
   return 0;
@@ -424,39 +588,11 @@ int gorlax_midi_cc_load() {
 
 int gorlax_midi_cc_save() {
   const std::string path = gorlax_midi_cc_path();
-  if (path.empty()) {
-    gtrace("The MIDI bindings are not saved: neither XDG_CONFIG_HOME nor HOME names a folder.\n");
+  std::string why;
+  std::optional<FileLock> lock;
+  if (!take_lock(path, &lock, &why)) {
+    gtrace("The MIDI bindings are not saved: %s.\n", why.c_str());
     return -1;
   }
-  const std::string dir = path.substr(0, path.rfind('/'));
-  if (!make_folder(dir)) {
-    gtrace("The MIDI bindings are not saved: the folder %s cannot be made (%s).\n", dir.c_str(),
-           std::strerror(errno));
-    return -1;
-  }
-  if (file_damaged) {
-    if (!move_aside(path)) return -1;
-    file_damaged = false;
-  }
-  std::string text = "# gorlax MIDI controller bindings: <controller> <target>\n";
-  for (const Binding& b : bindings)
-    text += std::to_string(b.controller) + " " + gorlax_midi_cc_target_name(b.target) + "\n";
-  const std::string tmp = path + ".tmp." + std::to_string(getpid());
-  const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  bool ok = fd >= 0 && write_all(fd, text) && fsync(fd) == 0;
-  const int err = errno;
-  if (fd >= 0 && close(fd) != 0) ok = false;
-  if (ok && rename(tmp.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) {
-    gtrace("The MIDI bindings are not saved in %s (%s).\n", path.c_str(), std::strerror(fd < 0 ? err : errno));
-    if (fd >= 0) unlink(tmp.c_str());
-    return -1;
-  }
-  // The rename itself reaches the disk with the folder.
-  const int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    fsync(dfd);
-    close(dfd);
-  }
-  return 0;
+  return write_bindings(path);
 }

@@ -21,8 +21,11 @@
 // Bindings are kept in "midi_cc" in the user's config folder
 // ($XDG_CONFIG_HOME/gorlax, else ~/.config/gorlax), one line per binding:
 //   <controller> volume | <controller> generator | <controller> <word> <key>[<element>]
-// with <word> the generator's terminal word. Written atomically (a temporary
-// file, fsync, rename); a damaged file is reported and ignored, and the next
+// with <word> the generator's terminal word, and comments ("#"). Each learn
+// and forget holds a lock on "midi_cc.lock" beside the file, reads the file
+// anew, makes its change to what it holds and writes it atomically (a
+// temporary file, fsync, rename), so that several programs may change the
+// bindings at once; a damaged file is reported and ignored, and the next
 // save moves it aside (midi_cc.damaged, .damaged.1 ...) with a message
 // rather than replacing it.
 #pragma once
@@ -110,8 +113,8 @@ std::string gorlax_midi_cc_path();
 // damaged one is reported and ignored. 0 read or absent, -1 damaged or
 // unreadable.
 int gorlax_midi_cc_load();
-// Writes the bindings file atomically; 0 on success (also called by learn
-// and forget).
+// Writes this program's bindings into the file, atomically and under its
+// lock (without reading it first, as learn and forget do); 0 on success.
 int gorlax_midi_cc_save();
 // Back to the defaults (controller 7 on the volume), nothing learning,
 // without touching the file (tests and start-up).

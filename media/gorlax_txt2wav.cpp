@@ -1,6 +1,7 @@
 #include "media/gorlax_txt2wav.h"
 
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cmath>
@@ -36,6 +37,17 @@ std::string shown(const char* line) {
   return s;
 }
 
+// Appends the block to s and empties it; false after saying why.
+bool put(sound_file* s, std::vector<float>& block, const std::string& tmp) {
+  const long n = static_cast<long>(block.size());
+  if (sound_file_write(s, block.data(), n) != n) {
+    gtrace_err("gorlax txt2wav: writing %s: %s; nothing was written.\n", tmp.c_str(), sound_file_error(s));
+    return false;
+  }
+  block.clear();
+  return true;
+}
+
 // Reads every line of in into s; 0, or 1 after saying why.
 int convert_lines(FILE* in_file, const char* in, sound_file* s, const std::string& tmp, long* samples) {
   char* line = nullptr;
@@ -50,7 +62,7 @@ int convert_lines(FILE* in_file, const char* in, sound_file* s, const std::strin
     const ssize_t n = getline(&line, &room, in_file);
     if (n < 0) {
       if (errno != 0 && !feof(in_file)) {
-        gtrace_err("gorlax txt2wav: reading %s: %s\n", in, std::strerror(errno));
+        gtrace_err("gorlax txt2wav: reading %s: %s; nothing was written.\n", in, std::strerror(errno));
         rc = 1;
       }
       break;
@@ -64,22 +76,23 @@ int convert_lines(FILE* in_file, const char* in, sound_file* s, const std::strin
       break;
     }
     block.push_back(v);
-    if (block.size() < kBlock) continue;
-    if (sound_file_write(s, block.data(), static_cast<long>(block.size())) != static_cast<long>(block.size())) {
-      gtrace_err("gorlax txt2wav: writing %s: %s\n", tmp.c_str(), sound_file_error(s));
+    if (block.size() == kBlock && !put(s, block, tmp)) {
       rc = 1;
       break;
     }
-    block.clear();
   }
-  if (rc == 0 && !block.empty() &&
-      sound_file_write(s, block.data(), static_cast<long>(block.size())) != static_cast<long>(block.size())) {
-    gtrace_err("gorlax txt2wav: writing %s: %s\n", tmp.c_str(), sound_file_error(s));
-    rc = 1;
-  }
+  if (rc == 0 && !block.empty() && !put(s, block, tmp)) rc = 1;
   std::free(line);
   *samples = sound_file_frames(s);
   return rc;
+}
+
+// The most samples the open text can hold: each takes a digit and a line's
+// end at least (the last line may lack its end).
+long most_samples(FILE* in_file) {
+  struct stat st {};
+  if (fstat(fileno(in_file), &st) != 0 || !S_ISREG(st.st_mode)) return sound_file_length_unknown;
+  return static_cast<long>((st.st_size + 1) / 2);
 }
 
 }  // namespace
@@ -92,12 +105,12 @@ int gorlax_txt2wav(const char* in, const char* out) {
   }
   FILE* in_file = std::fopen(in, "re");
   if (!in_file) {
-    gtrace_err("gorlax txt2wav: %s: %s\n", in, std::strerror(errno));
+    gtrace_err("gorlax txt2wav: %s: %s; nothing was written.\n", in, std::strerror(errno));
     return 1;
   }
   sound_file_staged staged;
   std::string error;
-  if (!sound_file_stage(out, f, &staged, &error)) {
+  if (!sound_file_stage(out, f, most_samples(in_file), &staged, &error)) {
     gtrace_err("gorlax txt2wav: %s\n", error.c_str());
     std::fclose(in_file);
     return 1;

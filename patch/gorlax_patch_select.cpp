@@ -1,7 +1,6 @@
 #include "patch/gorlax_patch_select.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
+#include "core/gorlax_file_lock.h"
 #include "core/gorlax_run_dir.h"
 #include "core/gorlax_state.h"
 #include "core/gorlax_trace.h"
@@ -226,70 +225,13 @@ void change_failed(const char* name, const char* done, const std::string& why) {
 
 // ---- the lock of the store
 
-// Every change of the store holds an exclusive flock on "testpatch.eet.lock"
-// beside it from before it reads the store until its new store is in place,
-// so that changes made by several programs at once follow each other and
-// none is lost (the store itself cannot carry the lock: each change puts a
-// new file in its place). The lock file stays; the kernel drops the lock
-// when its holder ends, however it ends. Waits at most
-// gorlax_patch_lock_seconds.
-class StoreLock {
+// Every change of the store holds the lock "testpatch.eet.lock" beside it
+// from before it reads the store until its new store is in place, so that
+// changes made by several programs at once follow each other (see FileLock).
+class StoreLock : public FileLock {
 public:
-  StoreLock();
-  ~StoreLock() {
-    if (fd_ >= 0) close(fd_);  // releases the lock
-  }
-  StoreLock(const StoreLock&) = delete;
-  StoreLock& operator=(const StoreLock&) = delete;
-
-  bool held() const { return held_; }
-  const std::string& why() const { return why_; }
-
-private:
-  int fd_ = -1;
-  bool held_ = false;
-  std::string why_;
+  StoreLock() : FileLock(gorlax_patch_lock_name, gorlax_patch_lock_seconds) {}
 };
-
-double seconds_now() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
-StoreLock::StoreLock() {
-  const std::string lock = gorlax_patch_lock_name;
-  // Read-only is enough for flock, so a lock file made by another user of
-  // the folder serves as well; never through a symbolic link.
-  fd_ = open(lock.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-  if (fd_ < 0) {
-    why_ = "its lock file " + lock + " cannot be made or opened: " + errno_text();
-    return;
-  }
-  struct stat st {};
-  if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-    why_ = "its lock file " + lock + " is not a regular file";
-    return;
-  }
-  const double give_up = seconds_now() + gorlax_patch_lock_seconds;
-  for (;;) {
-    if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
-      held_ = true;
-      return;
-    }
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) {
-      why_ = "its lock file " + lock + " cannot be locked: " + errno_text();
-      return;
-    }
-    if (seconds_now() >= give_up) {
-      why_ = "another program has held its lock (" + lock + ") for " + std::to_string(gorlax_patch_lock_seconds) +
-             " seconds";
-      return;
-    }
-    usleep(10000);
-  }
-}
 
 // ---- changing the store
 
@@ -499,11 +441,16 @@ int gorlax_patch_file_load(const char* name) {
     gorlax_patch_say("The Eet library cannot start; no patch was loaded.\n");
     return 0;
   }
-  StoreFile store("no patch was loaded");
-  if (!store.usable) return 0;
-  // The user's patch first; a factory patch of that name otherwise.
+  // The user's patch first; a factory patch of that name otherwise, also
+  // when the store cannot be read (the lists show the factory patches then
+  // too).
   const patch_record_functions* record = gorlax_patch_record(current_generator());
   const factory_patch* factory = record ? gorlax_factory_patch(record->directory, name) : nullptr;
+  const std::string instead =
+      factory ? "it is passed over, and the factory patch \"" + gorlax_patch_shown(name) + "\" is loaded"
+              : std::string("no patch was loaded");
+  StoreFile store(instead.c_str());
+  if (!store.usable) return factory ? load_factory(*record, *factory) : 0;
   if (factory && !has_entry(store.ef, gorlax_patch_name_key(record->directory, name))) return load_factory(*record, *factory);
   return gorlax_patch_load(store.ef, name);
 }

@@ -52,7 +52,8 @@ void strip_name(char* the_name);
 // "NOTTIN" when there is none (also for a missing or unreadable file).
 std::vector<std::string> gorlax_patch_file_list();
 // Loads a patch of the current generator from "testpatch.eet", or the
-// factory patch of that name when the user has none: 1 loaded, 0 not.
+// factory patch of that name when the user has none or the file cannot be
+// read (which is said): 1 loaded, 0 not.
 int gorlax_patch_file_load(const char* name);
 // Saves the current generator's values as a patch into "testpatch.eet":
 // 0 a new patch, 1 an existing one overwritten, -1 nothing saved.

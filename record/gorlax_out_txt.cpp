@@ -29,8 +29,12 @@ namespace {
 struct buffpart {
   float* b;
   // Valid samples; changed under s (audio thread while filling, writer while
-  // writing). Atomic because a finish that gives up on a stuck writer reads it.
+  // writing). Atomic because a finish that gives up on a stuck writer reads it,
+  // and the writer's flush reads it while the audio thread fills.
   std::atomic<int> bf;
+  // Samples at the front already in the file (written by a flush); the
+  // writer's, reset with bf when the buffer is handed back.
+  std::atomic<int> flushed;
   sem_t s;
 };
 
@@ -52,6 +56,14 @@ std::atomic<bool> writer_running{false};
 std::atomic<unsigned long> writer_progress{0};
 // Samples of the hand-off the writer is busy with (0 when idle).
 std::atomic<int> writer_pending{0};
+// Hand-offs posted (output thread, with the writer lock) and finished
+// (writer): while they differ, a hand-off waits for the writer, and the
+// writer writes it before anything the output thread stored after it.
+std::atomic<unsigned long> handoffs_posted{0};
+std::atomic<unsigned long> handoffs_done{0};
+// How often the writer puts what the output thread has stored into the
+// file between hand-offs (0: only at hand-offs); interface thread sets it.
+std::atomic<double> flush_seconds{out_txt_flush_seconds};
 std::atomic<void (*)()> write_hook{nullptr};
 
 // The output thread's turn in outTxtCopy. The output thread takes it without
@@ -200,13 +212,23 @@ int write_lines(int fd, const float* buff, const int length, off_t start, int* e
   return lines;
 }
 
+// Writer thread: a failure to write the current recording is said once,
+// however many flushes meet it; the recording's last hand-off resets it.
+bool failure_said = false;
+bool say_failure() {
+  const bool first = !failure_said;
+  failure_said = true;
+  return first;
+}
+
 // Appends length samples to the recording's file; returns how many of them
-// are not in the file (0 when all are).
-int outputSoundAsText(const int length, const float* buff) {
-  gtrace("3 TXTTXTTXT outputSoundAsText\n");
+// are not in the file (0 when all are). A flush (not a hand-off) leaves out
+// the writer's trace lines.
+int outputSoundAsText(const int length, const float* buff, bool flush) {
+  if (!flush) gtrace("3 TXTTXTTXT outputSoundAsText\n");
   recording_path(filename, sizeof filename);
   if (filenameraw[0] == '\0') {
-    gtrace("The recording has no name: %i samples not written.\n", length);
+    if (say_failure()) gtrace("The recording has no name: %i samples not written.\n", length);
     return length;
   }
   // Appending, never truncating, never through a symlink (the directory is
@@ -219,6 +241,7 @@ int outputSoundAsText(const int length, const float* buff) {
   if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     const int err = fd < 0 ? errno : 0;
     if (fd >= 0) close(fd);
+    if (!say_failure()) return length;
     gtrace("File Noch nicht da.\n");
     gtrace("Could not open Text file.\n");
     if (err == 0 || err == ENXIO)
@@ -230,10 +253,10 @@ int outputSoundAsText(const int length, const float* buff) {
   int err = 0;
   const int lines = write_lines(fd, buff, length, st.st_size, &err);
   int missing = length - lines;
-  if (missing > 0)
+  if (missing > 0 && say_failure())
     gtrace("Could not write %s: %s (%i of %i samples written).\n", filename, std::strerror(err), lines, length);
   if (close(fd) == 0) {
-    gtrace("Txt file closed.\n");
+    if (!flush) gtrace("Txt file closed.\n");
   } else {
     // What a failed close leaves in the file is unknown: none of this
     // hand-off counts as written.
@@ -252,19 +275,20 @@ int outputSoundAsText(const int length, const float* buff) {
 long outputSoundAsFile(const int length, const float* buff, bool last) {
   recording_path(filename, sizeof filename);
   if (length > 0 && filenameraw[0] == '\0') {
-    gtrace("The recording has no name: %i samples not written.\n", length);
+    if (say_failure()) gtrace("The recording has no name: %i samples not written.\n", length);
     return length;
   }
   long missing = 0;
   if (length > 0) {
     if (!sound) {
       char why[400];
-      sound = sound_file_create(filename, current_format(), why, sizeof why);
+      sound = sound_file_create(filename, current_format(), sound_file_length_unknown, why, sizeof why);
       writer_progress.fetch_add(1);
       if (!sound) {
-        gtrace("Could not make the sound file %s\n", why);
+        if (say_failure()) gtrace("Could not make the sound file %s\n", why);
         return length;
       }
+      sound_file_set_progress(sound, [] { writer_progress.fetch_add(1); });
     }
     // In pieces, so that a finish waiting for the writer sees it progress.
     constexpr long kPiece = 1 << 15;
@@ -284,11 +308,12 @@ long outputSoundAsFile(const int length, const float* buff, bool last) {
   }
   if (last && sound) {
     const long in_file = sound_file_frames(sound);
-    char why[256] = "";
-    if (sound_file_close(sound, why, sizeof why) != 0) {
-      // Unfinished, the file may not play at all: none of it counts.
-      gtrace("Could not finish %s: %s (%ld samples in it).\n", filename, why, in_file);
-      missing += in_file;
+    sound_file_check check;
+    if (sound_file_close(sound, &check) != 0) {
+      // Only what reads back counts as written.
+      gtrace("%s is not whole: %s (%ld of its %ld samples read back).\n", filename, check.why.c_str(),
+             check.readable, in_file);
+      missing += in_file - check.readable;
     }
     sound = nullptr;
     sound_broken = false;
@@ -304,32 +329,84 @@ void mark_result(int to) {
   }
 }
 
+// Writes length samples into the current recording's file (last: the
+// hand-off that ends it, which finishes a sound file; flush: a write between
+// hand-offs); how many of them are not in the file.
+long write_recording(const float* buff, const int length, bool last, bool flush) {
+  const long missing = current_format() == sound_format::text ? outputSoundAsText(length, buff, flush)
+                                                               : outputSoundAsFile(length, buff, last);
+  if (last) failure_said = false;
+  return missing;
+}
+
+// A write's outcome for the recording, unless a report came meanwhile (a
+// finish that gave up on the writer has counted it as lost already).
+void count_write(unsigned report, int length, long missing) {
+  if (report_count.load() != report) return;
+  if (length == 0 && missing == 0) return;  // an empty last hand-off that closed the file
+  if (missing > 0) {
+    txt_lost.fetch_add(missing);
+    txt_out_result = result_failed;
+  } else {
+    mark_result(result_written);
+  }
+}
+
+// Writer thread: what the output thread has stored in the current buffer
+// since the last write goes into the file, so that a recording cut off by
+// a crash or a kill loses only its last moments. The output thread goes on
+// storing behind those samples meanwhile, and a hand-off posted before is
+// written first (its samples come before them).
+void flush_stored() {
+  const int i = buffs_index.load();
+  if (handoffs_posted.load() != handoffs_done.load()) return;
+  buffpart& b = buffs[i];
+  const int upto = b.bf.load();
+  const int from = b.flushed.load();
+  if (upto <= from) return;
+  const unsigned report = report_count.load();
+  if (auto* hook = write_hook.load()) hook();
+  count_write(report, upto - from, write_recording(b.b + from, upto - from, false, true));
+  b.flushed = upto;
+}
+
+// Writer thread: true when a hand-off woke it, false when the time for a
+// flush has come (without flushes it looks at the interval again every
+// quarter of a second).
+bool wait_for_hand_off() {
+  const double set = flush_seconds.load();
+  const double every = set > 0.0 ? set : out_txt_flush_seconds;
+  timespec until{};
+  clock_gettime(CLOCK_MONOTONIC, &until);
+  const long ns = until.tv_nsec + static_cast<long>(every * 1e9);
+  until.tv_sec += ns / 1000000000L;
+  until.tv_nsec = ns % 1000000000L;
+  for (;;) {
+    if (sem_clockwait(&writer_wake, CLOCK_MONOTONIC, &until) == 0) return true;
+    if (errno == ETIMEDOUT) return false;
+  }
+}
+
 // The writer: one long-lived thread, woken once per hand-off, so that the
-// output thread never has to create a thread.
+// output thread never has to create a thread; between hand-offs it flushes
+// what has been stored.
 void* processTxt(void*) {
   for (;;) {
-    while (sem_wait(&writer_wake) != 0) {
+    if (!wait_for_hand_off()) {
+      if (flush_seconds.load() > 0.0) flush_stored();
+      continue;
     }
     gtrace("2 TXTTXTTXT processTxt\n");
     const unsigned report = report_count.load();
     if (auto* hook = write_hook.load()) hook();
     buffpart& w = buffs[write_index.load()];
     const int length = w.bf.load();
-    const long missing = current_format() == sound_format::text
-                             ? outputSoundAsText(length, w.b)
-                             : outputSoundAsFile(length, w.b, handoff_final.load());
-    if (report_count.load() != report) {
-      // Already reported as lost.
-    } else if (length == 0 && missing == 0) {
-      // An empty last hand-off that closed the file: nothing to add.
-    } else if (missing > 0) {
-      txt_lost.fetch_add(missing);
-      txt_out_result = result_failed;
-    } else {
-      mark_result(result_written);
-    }
+    const int from = std::min(w.flushed.load(), length);
+    count_write(report, length - from, write_recording(w.b + from, length - from, handoff_final.load(), false));
     w.bf = 0;
+    w.flushed = 0;
     writer_pending = 0;
+    handoffs_done.fetch_add(1);
     sem_post(&sem);
     sem_post(&w.s);
     gtrace("2>> TXTTXTTXT processTxt\n");
@@ -369,7 +446,8 @@ int init_write_thread(int index, bool last) {
   }
   write_index = index;
   handoff_final = last;
-  writer_pending = buffs[index].bf.load();
+  writer_pending = buffs[index].bf.load() - buffs[index].flushed.load();
+  handoffs_posted.fetch_add(1);
   sem_post(&writer_wake);
   return 0;
 }
@@ -487,6 +565,7 @@ void initTxtOut() {
   for (auto& bp : buffs) {
     bp.b = new (std::nothrow) float[txt_buff_length];
     bp.bf = 0;
+    bp.flushed = 0;
     sem_init(&bp.s, 0, 1);
   }
   sem_init(&sem, 0, 1);
@@ -632,7 +711,7 @@ void report_stuck_writer(double seconds) {
   if (current_state() == txt_stop_requested) {
     // The rest that was never handed over is given up as well.
     buffpart& cur = buffs[buffs_index.load()];
-    lost += cur.bf.load();
+    lost += std::max(0, cur.bf.load() - cur.flushed.load());
     cur.bf = 0;
   }
   txt_buff_index = 0;
@@ -814,6 +893,8 @@ int out_txt_set_dir(const char* dir) {
 }
 
 void out_txt_set_write_hook(void (*hook)()) { write_hook = hook; }
+
+void out_txt_set_flush_interval(double seconds) { flush_seconds = seconds > 0.0 ? seconds : 0.0; }
 
 void out_txt_set_format(sound_format f) {
   chosen_format = static_cast<int>(f);

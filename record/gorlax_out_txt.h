@@ -3,7 +3,9 @@
 // buffer, or the rest at a stop, to "/tmp/" + name + ".txt", one "%f" line
 // per sample; or, as chosen, to a WAV (32-bit float) or FLAC (24-bit) file of
 // the same samples, which the writer keeps open from the first samples to the
-// last hand-off.
+// last hand-off. Between hand-offs the writer puts the samples stored so far
+// into the file every out_txt_flush_seconds, so that a recording cut off by a
+// crash or a kill keeps all but its last moments.
 #pragma once
 
 #include "media/gorlax_sound_file.h"
@@ -98,3 +100,7 @@ constexpr double out_txt_stuck_seconds = 5.0;
 // Tests: a function the writer thread calls before each file write (it may
 // hold the writer there); null for none.
 void out_txt_set_write_hook(void (*hook)());
+// How often the writer flushes what has been stored (seconds; 0: only the
+// hand-offs of full buffers and the stop write). Interface thread.
+constexpr double out_txt_flush_seconds = 0.25;
+void out_txt_set_flush_interval(double seconds);

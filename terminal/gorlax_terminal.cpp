@@ -224,11 +224,25 @@ void midi_forget(const char* line) {
   if (t.kind != cc_kind::none) gorlax_midi_cc_forget(t);
 }
 
+// How long the recording under way (or not yet reported) has taken so far.
+void print_recorded_time() {
+  if (!out_txt_unfinished()) return;
+  const long n = out_txt_recorded_samples();
+  gtrace("Recorded so far: %.3f s (%ld samples).\n", static_cast<double>(n) / sound_file_rate, n);
+}
+
 // The running output's period and latency, after the recorder's status.
 void print_output_status() {
   char line[160];
   gorlax_out_timing_text(line, sizeof line);
   gtrace("%s\n", line);
+}
+
+// The output words do what the window's output radios do: the output
+// chosen changes, and the one that runs is said.
+void switch_output(const out_method method) {
+  gorlax_switch_backend(method);
+  print_output_status();
 }
 
 void list_patches() {
@@ -247,6 +261,7 @@ const Command commands[] = {
      [] { ask_value<float>("[0.0 - 1.0]>", terminal_readin_float, set_lawn_length_variation_frac); }},
     {"rec", "%s - Switch to Rec\n", 1, [] {
        printstatus();
+       print_recorded_time();
        print_output_status();
      }},
     {"rec0", "%s - Switch to Rec\n", 0, outTxtStop},
@@ -272,6 +287,9 @@ const Command commands[] = {
          with_patch_name([&](const char* to) { gorlax_patch_file_rename(old_name.c_str(), to); }, "[new name]>");
        });
      }},
+    {"outj", "%s - Switch the output to Jack\n", 0, [] { switch_output(jack); }},
+    {"outn", "%s - Switch the output to None (silent)\n", 0, [] { switch_output(none); }},
+    {"outp", "%s - Switch the output to Portaudio\n", 0, [] { switch_output(portaudio); }},
     {"ccli", "%s - List the MIDI controllers and what they move\n", 0, gorlax_midi_cc_print},
     {"ccle", "%s - Learn: the next MIDI controller moves a value (or give its number)\n", 0,
      [] { with_line("[volume|generator|key [controller]]>", "line", midi_learn); }},
@@ -360,6 +378,7 @@ void gorlax_terminal_print_menu() {
   gtrace("  Exit:[end][Ctrl-D]\n////\n");
   gtrace("////\nRec Options:[rec][rec0][rec1][reca][recz][rect][recw][recf][recd]  Patch Options:[pali][palo][pasa][pade][pare]\n////\n");
   gtrace("////\nMIDI CC:[ccli][ccle][ccfo]\n////\n");
+  gtrace("////\nOutput:[outj][outn][outp]\n////\n");
 }
 
 void gorlax_terminal_print_submenu() {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,7 +95,9 @@ public:
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     int status = 0;
     while (std::chrono::steady_clock::now() < end) {
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      rusage usage{};
+      if (wait4(pid_, &status, WNOHANG, &usage) == pid_) {
+        max_rss_kb_ = usage.ru_maxrss;
         exited_ = true;
         for (auto& t : readers_) t.join();
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -103,6 +106,10 @@ public:
     }
     return -1;
   }
+
+  // The most memory the program held at once (resident, in KiB), once it
+  // has ended.
+  long max_rss_kb() const { return max_rss_kb_; }
 
   std::string output() {
     std::lock_guard<std::mutex> g(m_);
@@ -128,6 +135,7 @@ private:
   pid_t pid_ = -1;
   int stdin_ = -1;
   bool exited_ = false;
+  long max_rss_kb_ = 0;
   std::mutex m_;
   std::string out_, err_;
   std::vector<std::thread> readers_;

@@ -34,6 +34,9 @@ class RecorderFixture : public ::testing::Test {
 protected:
   static void use_dir(const std::string& d) { given_dir = d; }
   static void SetUpTestSuite() {
+    // The writer writes at the hand-offs only, so that what a test feeds
+    // reaches the file where the test says (the flush has tests of its own).
+    out_txt_set_flush_interval(0.0);
     initTxtOut();
     if (given_dir.empty()) {
       char tmpl[] = "/tmp/gorlax-rec-XXXXXX";

@@ -1,7 +1,8 @@
 // The window with the JACK output and a real JACK server (dummy backend):
 // the "Jack" radio is disabled while no server answers and usable while one
 // does; switching there and back keeps held notes; MIDI notes reach the mixer
-// through the main loop; the server going away moves the radios back. The
+// through the main loop; the server going away moves the radios back, and
+// its return to "Jack" where that was chosen. The
 // real PortAudio is installed, with an ALSA configuration without a device:
 // its start in the fall-back then runs PortAudio's own JACK probe. A
 // recording under way when the server goes on to be written and announced.
@@ -161,6 +162,43 @@ TEST_F(JackWindow, ARecordingGoesOnWhenTheServerGoesAndIsWrittenAndAnnounced) {
 
   ASSERT_TRUE(server->start(48000, 256));
   EXPECT_TRUE(loop_until([&] { return jack_usable(); }));
+}
+
+// The player chose "Jack": when its server goes and comes back, the window
+// goes back to it by itself (the radios follow) and says so once; the held
+// note sounds throughout, and MIDI notes play again.
+TEST_F(JackWindow, TheChosenJackOutputComesBackWithItsServer) {
+  ASSERT_TRUE(server->start(48000, 256));
+  ASSERT_TRUE(loop_until([&] { return jack_usable(); }));
+  gui_test_choose_radio(w.out_radios[jack], jack);
+  ASSERT_EQ(out_m.load(), jack);
+  ASSERT_EQ(note_on(60), 0);
+
+  StdoutCapture capture;
+  server->stop();
+  ASSERT_TRUE(loop_until([&] { return radios() == none && !jack_usable(); }));
+  ASSERT_TRUE(server->start(48000, 256));
+  ASSERT_TRUE(loop_until([&] { return radios() == jack; }));
+  EXPECT_EQ(out_m.load(), jack);
+  EXPECT_TRUE(jack_usable());
+  EXPECT_EQ(note_is_set(60), 0) << "still held";
+  const unsigned long periods = gorlax_jack_periods();
+  EXPECT_TRUE(loop_until([&] { return gorlax_jack_periods() > periods + 8; }));
+  EXPECT_TRUE(next_capture_sounds());
+
+  const pid_t seq = jack_tool_start({"jack_midiseq", "seq", "48000", "0", "72", "47000"});
+  ASSERT_TRUE(wait_for([] { return jack_tool({"jack_connect", "seq:out", "gorlax:midi_in"}) == 0; }));
+  EXPECT_TRUE(loop_until([] { return note_is_set(72) == 0; }));
+  jack_tool_stop(seq);
+  // A few more of the window's checks: nothing more is said.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  loop_until([&] { return std::chrono::steady_clock::now() > until; });
+  const std::string out = capture.take();
+  std::size_t said = 0;
+  for (std::size_t at = out.find("can play again"); at != std::string::npos; at = out.find("can play again", at + 1))
+    ++said;
+  EXPECT_EQ(said, 1u) << out;
+  expect_in_order(out, {"Jack can play again: back to the output chosen.\n", "Switched to Jack\n"});
 }
 
 }  // namespace

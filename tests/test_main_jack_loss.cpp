@@ -4,7 +4,9 @@
 // playing through ALSA while JACK carries only the MIDI input. In each case
 // a held note and a recording run when the server goes: the program says so
 // once, goes on with an output that works, still reads its input, writes the
-// recording whole, finds the server again when it returns and ends normally.
+// recording whole, finds the server again when it returns (going back to the
+// JACK output by itself where that was the output chosen, and saying so
+// once), plays MIDI notes from it again and ends normally.
 // A server that stops answering (SIGSTOP) is noticed while it is stopped:
 // the program says so once, falls back within a few seconds, keeps the
 // recording going and its input answered, picks the server up when it
@@ -45,6 +47,8 @@ struct Case {
   int sig;
   std::vector<std::string> started;  // lines before the server goes, in order
   std::vector<std::string> lost;     // lines after it went, in order
+  std::vector<std::string> back;     // lines when it returns, in order
+  const char* output_back;           // the output then ("Output: Jack, ...")
 };
 
 const char* const kMidiGone = "The JACK server has gone away: no MIDI input and no JACK output until one runs again.\n";
@@ -54,6 +58,10 @@ const std::vector<std::string> kJackLost = {
     "The JACK server has gone away (or shut gorlax out); falling back to another output.\n",
     "JACK output stopped.\n", kMidiGone, "Failed to alternatively start Portaudio out\n",
     "Starting alternatively none out\n"};
+// The output chosen was JACK: when its server returns, gorlax goes back to it.
+const std::vector<std::string> kJackBack = {"Jack can play again: back to the output chosen.\n",
+                                            "Jack started: gorlax:out at 48000 Hz, 256 frames per period.\n",
+                                            "Switched to Jack\n"};
 const std::vector<std::string> kPortaudioJackLost = {
     "The PortAudio stream has stopped by itself (the sound device failed); falling back to the silent output.\n",
     "The PortAudio stream played through a JACK server that has gone; it is left open",
@@ -84,6 +92,8 @@ private:
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class JackLoss : public testing::TestWithParam<Case> {};
 
@@ -117,10 +127,27 @@ TEST_P(JackLoss, SaysSoOnceFallsBackKeepsTheRecordingAndFindsTheServerAgain) {
   g.send("rec0\n");
   ASSERT_TRUE(g.wait_for(".txt written.\n", kSeconds, before)) << g.output() << g.errors();
 
-  // The server returns: MIDI input (and the JACK output) can be had again.
+  // The server returns: MIDI input comes back, and so does the JACK output
+  // where it was chosen, by itself.
   const std::size_t lost_at = g.output().size();
   ASSERT_TRUE(server.start(48000, 256));
   EXPECT_TRUE(g.wait_for(kFound, kSeconds, lost_at)) << g.output().substr(lost_at);
+  if (!c.back.empty()) {
+    EXPECT_TRUE(g.wait_for(c.back.back(), kSeconds, lost_at)) << g.output().substr(lost_at);
+  }
+  g.send("rec\n");
+  EXPECT_TRUE(g.wait_for(c.output_back, kSeconds, lost_at)) << g.output().substr(lost_at);
+  // A MIDI note is played (and recorded) once the held one is let go.
+  g.send("60\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const pid_t seq = jack_tool_start({"jack_midiseq", "seq", "48000", "0", "72", "47000"});
+  EXPECT_TRUE(wait_for([] { return jack_tool({"jack_connect", "seq:out", "gorlax:midi_in"}) == 0; }));
+  // The sequence turns the note on once a second (for 47000 of 48000 frames).
+  g.send("rec1\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  g.send("rec0\n");
+  EXPECT_TRUE(g.wait_for(".txt written.\n", kSeconds, lost_at)) << g.output().substr(lost_at);
+  jack_tool_stop(seq);
   if (pacer) pacer->finish();
   g.send("end\n");
   ASSERT_EQ(g.wait_exit(kSeconds), 0) << g.output().substr(before) << g.errors();
@@ -128,9 +155,21 @@ TEST_P(JackLoss, SaysSoOnceFallsBackKeepsTheRecordingAndFindsTheServerAgain) {
   const std::string out = g.output();
   const std::string after = out.substr(before);
   expect_in_order(after, c.lost);
+  expect_in_order(out.substr(lost_at), c.back);
   EXPECT_EQ(count(out, kMidiGone), 1u);
   EXPECT_EQ(count(out, "falling back"), c.lost.empty() ? 0u : 1u);
+  EXPECT_EQ(count(out, "can play again"), c.back.empty() ? 0u : 1u) << "said once";
   EXPECT_EQ(count(out, "could not be written"), 0u);
+  {
+    const std::size_t end = out.find(".txt written.\n", lost_at);
+    const std::size_t from = out.rfind("/tmp/", end);
+    ASSERT_NE(from, std::string::npos) << out;
+    const std::string path = out.substr(from, end + 4 - from);
+    const std::vector<float> rec = read_recording(path);
+    std::remove(path.c_str());
+    EXPECT_TRUE(std::any_of(rec.begin(), rec.end(), [](float v) { return std::fabs(v) > 1e-3f; }))
+        << "the MIDI note is in the recording (" << rec.size() << " samples)\n" << out.substr(lost_at);
+  }
 
   const std::size_t end = out.find(".txt written.\n", before);
   const std::size_t from = out.rfind("/tmp/", end);
@@ -142,6 +181,24 @@ TEST_P(JackLoss, SaysSoOnceFallsBackKeepsTheRecordingAndFindsTheServerAgain) {
   EXPECT_EQ(rec.size() % kN, 0u) << "whole blocks only";
   EXPECT_TRUE(std::any_of(rec.begin(), rec.end(), [](float v) { return std::fabs(v) > 1e-3f; }))
       << "the held note is in the recording (" << rec.size() << " samples)\n" << out;
+}
+
+// The terminal's output words switch as the window's radios do: "outj" to
+// JACK, "outn" to the silent output, "outp" to PortAudio (whose default
+// device, without an ALSA one, is JACK's); each says what runs.
+TEST(OutputWords, SwitchTheOutputAsTheRadiosDo) {
+  AlsaTestDevice dev(AlsaTestDevice::Kind::no_device);
+  JackTestServer server;
+  ASSERT_TRUE(server.start(48000, 256));
+  ProgramRun g(GORLAX_BIN, {"aont"}, dev.dir(), {"ALSA_CONFIG_PATH=" + dev.config()});
+  ASSERT_TRUE(g.wait_for(kFound, kSeconds)) << g.output();
+  g.send("60\noutj\noutn\noutp\nend\n");
+  ASSERT_EQ(g.wait_exit(kSeconds), 0) << g.output() << g.errors();
+  expect_in_order(g.output(), {"outj - Switch the output to Jack\n", "Switched to Jack\n",
+                               "Output: Jack, 256 frames per period", "outn - Switch the output to None (silent)\n",
+                               "Switched to None\n", "Output: None, 1024 frames per period",
+                               "outp - Switch the output to Portaudio\n", "Switched to Portaudio\n",
+                               "Output: Portaudio, 1024 frames per period", "////\nOutput:[outj][outn][outp]\n////\n"});
 }
 
 // The server stops answering (SIGSTOP) while PortAudio plays through it:
@@ -364,17 +421,20 @@ INSTANTIATE_TEST_SUITE_P(
     Modes, JackLoss,
     testing::Values(
         Case{"JackOutputTerm", "aojt", AlsaTestDevice::Kind::no_device, SIGTERM,
-             {"Jack started: gorlax:out at 48000 Hz, 256 frames per period.\n", "Starting Jack out\n"}, kJackLost},
+             {"Jack started: gorlax:out at 48000 Hz, 256 frames per period.\n", "Starting Jack out\n"}, kJackLost,
+             kJackBack, "Output: Jack, 256 frames per period"},
         Case{"JackOutputKill", "aojt", AlsaTestDevice::Kind::no_device, SIGKILL,
-             {"Jack started: gorlax:out at 48000 Hz, 256 frames per period.\n", "Starting Jack out\n"}, kJackLost},
+             {"Jack started: gorlax:out at 48000 Hz, 256 frames per period.\n", "Starting Jack out\n"}, kJackLost,
+             kJackBack, "Output: Jack, 256 frames per period"},
         Case{"PortaudioThroughJackTerm", "aoportt", AlsaTestDevice::Kind::no_device, SIGTERM,
              {"Portaudio started.\n", "Default Api-Name: JACK Audio Connection Kit\n", "Starting Portaudio out\n"},
-             kPortaudioJackLost},
+             kPortaudioJackLost, {}, "Output: None"},
         Case{"PortaudioThroughJackKill", "aoportt", AlsaTestDevice::Kind::no_device, SIGKILL,
              {"Portaudio started.\n", "Default Api-Name: JACK Audio Connection Kit\n", "Starting Portaudio out\n"},
-             kPortaudioJackLost},
+             kPortaudioJackLost, {}, "Output: None"},
         Case{"PortaudioThroughAlsaMidiFromJack", "aoportt", AlsaTestDevice::Kind::raw, SIGTERM,
-             {"Portaudio started.\n", "Default Api-Name: ALSA\n", "Starting Portaudio out\n"}, {}}),
+             {"Portaudio started.\n", "Default Api-Name: ALSA\n", "Starting Portaudio out\n"}, {}, {},
+             "Output: Portaudio"}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <set>
 #include <string>
 
 #include "engine/gorlax_engine.h"
@@ -217,10 +218,12 @@ TEST_F(MidiCc, BindingsSurviveARestartAndTheFileIsWrittenWhole) {
     EXPECT_EQ(after[i].controller, before[i].controller);
     EXPECT_TRUE(after[i].target == before[i].target) << i;
   }
-  // Nothing but the file itself is left in the folder (no temporary file).
-  int files = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(config_home + "/gorlax")) ++files;
-  EXPECT_EQ(files, 1);
+  // Nothing but the file itself and its lock is left in the folder (no
+  // temporary file).
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(config_home + "/gorlax"))
+    names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"midi_cc", "midi_cc.lock"}));
 }
 
 TEST_F(MidiCc, ADamagedFileIsReportedIgnoredAndMovedAsideBeforeTheNextSave) {
@@ -261,6 +264,27 @@ TEST_F(MidiCc, ADamagedFileIsReportedIgnoredAndMovedAsideBeforeTheNextSave) {
   EXPECT_EQ(file_text(path), "# gorlax MIDI controller bindings: <controller> <target>\n7 volume\n20 generator\n");
   std::remove((path + ".damaged").c_str());
   std::remove((path + ".damaged.1").c_str());
+}
+
+// A valid file loads whatever its length: comments, empty lines and blanks
+// may be many and long. A line that is no comment may not hold more than a
+// binding can.
+TEST_F(MidiCc, AValidFileOfAnyLengthLoads) {
+  const std::string path = gorlax_midi_cc_path();
+  mkdir((config_home + "/gorlax").c_str(), 0700);
+  std::string text = "# " + std::string(200000, 'x') + "\n";
+  for (int i = 0; i < 20000; ++i) text += i % 2 ? "\n" : "# a comment line\n";
+  text += "20" + std::string(70000, ' ') + "generator\t\t\n21 volume" + std::string(70000, ' ') + "\n";
+  text += "# and at the end, without a new line: " + std::string(70000, '-');
+  write_file(path, text);
+  const std::string out = capture_stdout([] { EXPECT_EQ(gorlax_midi_cc_load(), 0); });
+  EXPECT_NE(out.find("MIDI bindings read from " + path + ": 2.\n"), std::string::npos) << out.substr(0, 300);
+  EXPECT_EQ(gorlax_midi_cc_of({cc_kind::generator}), 20);
+  EXPECT_EQ(gorlax_midi_cc_of({cc_kind::volume}), 21);
+
+  write_file(path, "7 volume\n20 generator " + std::string(5000, 'x') + "\n");
+  const std::string damaged = capture_stdout([] { EXPECT_EQ(gorlax_midi_cc_load(), -1); });
+  EXPECT_NE(damaged.find("(line 2: a line too long for a binding)"), std::string::npos) << damaged;
 }
 
 TEST_F(MidiCc, AnUnwritableFolderKeepsTheBindingsForThisRunAndSaysSo) {

@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/gorlax_sound_file.h"
@@ -26,15 +28,19 @@ namespace {
 
 // The largest error a format adds to a sample beyond the text twin's
 // rounding to six decimals: none for 32-bit float, half a step of 24 bits.
+// A recording does not know its length: its WAV file is made to grow past
+// 4 GiB (RF64), which below that is a RIFF file of WAVE_FORMAT_EXTENSIBLE.
 struct FormatCase {
   sound_format format;
   const char* extension;
-  int sf_format;
+  int sf_format;           // a file of a known length
+  int recorded_sf_format;  // of an unknown length
   double step;
 };
 const FormatCase kSoundFormats[] = {
-    {sound_format::wav, ".wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0.0},
-    {sound_format::flac, ".flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1.0 / (1 << 23)},
+    {sound_format::wav, ".wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, 0.0},
+    {sound_format::flac, ".flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
+     1.0 / (1 << 23)},
 };
 
 TEST(SoundFormat, NamesExtensionsAndPaths) {
@@ -65,27 +71,35 @@ TEST(SoundFormat, NamesExtensionsAndPaths) {
 }
 
 // Full scale and beyond: FLAC's integers clip, WAV's floats keep the value.
+// Made for a known length and for an unknown one; each is read back whole
+// by its close.
 TEST(SoundFile, RoundTripInEachFormat) {
   char tmpl[] = "/tmp/gorlax-sf-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const std::vector<float> in = {0.0f, 0.25f, -0.5f, 0.999f, -1.0f, 1.5f, -2.0f, 1e-6f};
   for (const FormatCase& c : kSoundFormats) {
-    const std::string path = std::string(tmpl) + "/t" + c.extension;
-    char why[300] = "";
-    sound_file* s = sound_file_create(path.c_str(), c.format, why, sizeof why);
-    ASSERT_NE(s, nullptr) << why;
-    EXPECT_EQ(sound_file_write(s, in.data(), static_cast<long>(in.size())), static_cast<long>(in.size()));
-    EXPECT_EQ(sound_file_frames(s), static_cast<long>(in.size()));
-    ASSERT_EQ(sound_file_close(s, why, sizeof why), 0) << why;
-    const sound_test::Sound got = read_sound(path);
-    ASSERT_TRUE(got.ok) << path;
-    EXPECT_EQ(got.rate, 48000);
-    EXPECT_EQ(got.channels, 1);
-    EXPECT_EQ(got.format, c.sf_format);
-    ASSERT_EQ(got.samples.size(), in.size());
-    for (std::size_t i = 0; i < in.size(); ++i) {
-      const float want = c.step > 0 ? std::fmax(-1.0f, std::fmin(1.0f, in[i])) : in[i];
-      EXPECT_NEAR(got.samples[i], want, c.step) << c.extension << " sample " << i;
+    for (const bool known : {true, false}) {
+      const std::string path = std::string(tmpl) + "/t" + (known ? "k" : "u") + c.extension;
+      char why[300] = "";
+      sound_file* s = sound_file_create(path.c_str(), c.format,
+                                        known ? static_cast<long>(in.size()) : sound_file_length_unknown, why,
+                                        sizeof why);
+      ASSERT_NE(s, nullptr) << why;
+      EXPECT_EQ(sound_file_write(s, in.data(), static_cast<long>(in.size())), static_cast<long>(in.size()));
+      EXPECT_EQ(sound_file_frames(s), static_cast<long>(in.size()));
+      sound_file_check check;
+      ASSERT_EQ(sound_file_close(s, &check), 0) << check.why;
+      EXPECT_EQ(check.readable, static_cast<long>(in.size()));
+      const sound_test::Sound got = read_sound(path);
+      ASSERT_TRUE(got.ok) << path;
+      EXPECT_EQ(got.rate, 48000);
+      EXPECT_EQ(got.channels, 1);
+      EXPECT_EQ(got.format, known ? c.sf_format : c.recorded_sf_format) << path;
+      ASSERT_EQ(got.samples.size(), in.size());
+      for (std::size_t i = 0; i < in.size(); ++i) {
+        const float want = c.step > 0 ? std::fmax(-1.0f, std::fmin(1.0f, in[i])) : in[i];
+        EXPECT_NEAR(got.samples[i], want, c.step) << path << " sample " << i;
+      }
     }
   }
   std::filesystem::remove_all(tmpl);
@@ -114,7 +128,7 @@ TEST(SoundFile, ATakenNameIsRefusedAndLeftAlone) {
     const std::string path = dir + "/taken" + std::to_string(n++) + ".wav";
     c.make(path, target);
     char why[300] = "";
-    EXPECT_EQ(sound_file_create(path.c_str(), sound_format::wav, why, sizeof why), nullptr) << c.what;
+    EXPECT_EQ(sound_file_create(path.c_str(), sound_format::wav, 100, why, sizeof why), nullptr) << c.what;
     EXPECT_NE(std::string(why).find(path), std::string::npos) << c.what << ": " << why;
   }
   EXPECT_EQ(gtest_support::read_lines(target), std::vector<std::string>{"keep me"});
@@ -161,7 +175,7 @@ TEST_F(SoundRecorder, EachFormatHoldsTheSamplesOfItsTextTwin) {
     ASSERT_TRUE(got.ok) << path;
     EXPECT_EQ(got.rate, 48000);
     EXPECT_EQ(got.channels, 1);
-    EXPECT_EQ(got.format, c.sf_format);
+    EXPECT_EQ(got.format, c.recorded_sf_format);
     ASSERT_EQ(got.samples.size(), twin.size()) << path;
     EXPECT_LE(sound_test::max_difference(got.samples, twin), 5e-7 + c.step) << path;
     const std::string info = sound_test::sndfile_info(path);
@@ -169,6 +183,54 @@ TEST_F(SoundRecorder, EachFormatHoldsTheSamplesOfItsTextTwin) {
     EXPECT_NE(info.find("Channels    : 1"), std::string::npos) << info;
     EXPECT_NE(info.find("Frames      : 307200"), std::string::npos) << info;
   }
+}
+
+// Between hand-offs the writer puts what has been stored into the file
+// (here every 2 ms): 200 blocks into a recording, before any buffer is full,
+// the file holds them (all but what FLAC's encoder keeps for its next
+// frame); and across many such writes and a hand-off every sample of the
+// recording is in the file once, in order.
+TEST_F(SoundRecorder, FlushesKeepTheFileUpToDateWithEverySampleOnce) {
+  out_txt_set_flush_interval(0.002);
+  unsigned seed = 550;
+  const FormatCase text_case = {sound_format::text, ".txt", 0, 0, 0.0};
+  for (const FormatCase& c : {text_case, kSoundFormats[0], kSoundFormats[1]}) {
+    out_txt_set_format(c.format);
+    reports.clear();
+    const std::string txt = start_named(seed++);
+    const std::string path = txt.substr(0, txt.size() - 4) + c.extension;
+    auto samples_in_file = [&] {
+      return c.format == sound_format::text ? gtest_support::read_lines(path).size()
+                                            : read_sound(path).samples.size();
+    };
+    for (int b = 0; b < 200; ++b) {
+      feed(stream_block(b));
+      if (b % 10 == 9) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    for (int i = 0; i < 2000 && samples_in_file() < 200u * 1024u - 4096u; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(samples_in_file(), 200u * 1024u - 4096u) << path << ": before the stop";
+    for (int b = 200; b < 300; ++b) {
+      feed(stream_block(b));
+      if (b % 10 == 9) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    outTxtStop();
+    feed_until_idle();
+    ASSERT_EQ(reports, std::vector<std::string>{path + " written."});
+    if (c.format == sound_format::text) {
+      expect_stream(path, 0, 300);
+      continue;
+    }
+    const sound_test::Sound got = read_sound(path);
+    ASSERT_TRUE(got.ok) << path;
+    ASSERT_EQ(got.samples.size(), 300u * 1024u) << path;
+    for (int b = 0; b < 300; ++b) {
+      const std::vector<float> want = stream_block(b);
+      for (std::size_t k = 0; k < 1024; ++k)
+        ASSERT_NEAR(got.samples[b * 1024u + k], want[k], c.step) << path << " block " << b << " sample " << k;
+    }
+  }
+  out_txt_set_flush_interval(0.0);
 }
 
 // The format is taken when a recording starts: a change during it applies

@@ -1,19 +1,13 @@
 // The recorder on a file system that fills up or refuses writes: a small
-// tmpfs in a mount namespace of this process's own. Making the namespace
-// needs root (or CAP_SYS_ADMIN); elsewhere the tests are skipped.
-#include <sched.h>
-#include <sys/mount.h>
-#include <unistd.h>
-
+// tmpfs in a mount namespace of this process's own (tests/private_mount.h).
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "tests/private_mount.h"
 #include "tests/recorder_fixture.h"
 #include "tests/sound_read.h"
 
@@ -22,37 +16,8 @@ using recorder_test::stream_block;
 
 namespace {
 
-std::string mount_dir;    // with a trailing slash
-std::string cannot_mount;  // why the tests are skipped; empty when they run
-
-// Before any thread exists, so that every thread of the process (the
-// recorder's writer among them) lives in the new namespace.
-void enter_private_mount_namespace() {
-  char tmpl[] = "/tmp/gdiskXXXXXX";
-  if (!mkdtemp(tmpl)) {
-    cannot_mount = std::string("mkdtemp: ") + std::strerror(errno);
-    return;
-  }
-  mount_dir = std::string(tmpl) + "/";
-  if (unshare(CLONE_NEWNS) != 0) {
-    cannot_mount = std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
-  } else if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-    cannot_mount = std::string("making / private: ") + std::strerror(errno);
-  }
-}
-
-bool mount_tmpfs(const char* options) {
-  if (mount("tmpfs", mount_dir.c_str(), "tmpfs", 0, options) == 0) return true;
-  ADD_FAILURE() << "mount tmpfs " << options << ": " << std::strerror(errno);
-  return false;
-}
-
-bool remount(bool read_only) {
-  const unsigned long flags = MS_REMOUNT | (read_only ? MS_RDONLY : 0);
-  if (mount(nullptr, mount_dir.c_str(), nullptr, flags, nullptr) == 0) return true;
-  ADD_FAILURE() << "remount " << (read_only ? "ro" : "rw") << ": " << std::strerror(errno);
-  return false;
-}
+using private_mount::mount_tmpfs;
+using private_mount::remount;
 
 std::string file_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -62,15 +27,16 @@ std::string file_bytes(const std::string& path) {
 class RecorderDisk : public recorder_test::RecorderFixture {
 protected:
   static void SetUpTestSuite() {
-    use_dir(mount_dir);
+    use_dir(private_mount::dir);
     RecorderFixture::SetUpTestSuite();
   }
   void SetUp() override {
-    if (!cannot_mount.empty()) GTEST_SKIP() << "no private mount namespace here (" << cannot_mount << ")";
+    if (!private_mount::cannot_mount.empty())
+      GTEST_SKIP() << "no private mount namespace here (" << private_mount::cannot_mount << ")";
     RecorderFixture::SetUp();
   }
   void TearDown() override {
-    if (cannot_mount.empty()) umount2(mount_dir.c_str(), MNT_DETACH);
+    if (private_mount::cannot_mount.empty()) private_mount::unmount();
   }
 };
 
@@ -119,9 +85,10 @@ TEST_F(RecorderDisk, AFailedFirstHandOffStaysInTheResult) {
 }
 
 // The same full disk for a WAV and a FLAC recording: the report counts the
-// samples that are not in the file, and the file stays readable with the
-// recording's first samples (a WAV header is kept up to date; a FLAC file
-// that could not be finished counts wholly as lost).
+// samples that are not in the file, and the file stays readable to its end
+// with the recording's first samples (a WAV header is kept up to date; a
+// FLAC frame that did not fit is taken back out, and its header, which
+// could not be finished, carries no length).
 TEST_F(RecorderDisk, AFullDiskInASoundFormatIsReportedWithTheMissingSamples) {
   const struct {
     sound_format format;
@@ -144,24 +111,14 @@ TEST_F(RecorderDisk, AFullDiskInASoundFormatIsReportedWithTheMissingSamples) {
     ASSERT_EQ(reports, std::vector<std::string>{path + " could not be written. " + std::to_string(lost) +
                                                  " samples lost."});
     const sound_test::Sound got = sound_test::read_sound(path);
-    if (c.format == sound_format::wav) {
-      ASSERT_TRUE(got.ok);
-      EXPECT_EQ(static_cast<long>(got.samples.size()), 300 * 1024 - lost);
-    } else {
-      EXPECT_LE(static_cast<long>(got.samples.size()), 300 * 1024 - lost);
-    }
+    ASSERT_TRUE(got.ok) << path;
+    EXPECT_EQ(static_cast<long>(got.samples.size()), 300 * 1024 - lost);
     for (std::size_t i = 0; i < got.samples.size(); ++i)
       ASSERT_NEAR(got.samples[i], stream_block(static_cast<int>(i / 1024))[i % 1024], c.step) << "sample " << i;
-    umount2(mount_dir.c_str(), MNT_DETACH);
+    private_mount::unmount();
   }
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  enter_private_mount_namespace();
-  testing::InitGoogleTest(&argc, argv);
-  const int rc = RUN_ALL_TESTS();
-  if (!mount_dir.empty()) rmdir(mount_dir.c_str());
-  return rc;
-}
+int main(int argc, char** argv) { return private_mount::main(argc, argv); }

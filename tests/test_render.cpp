@@ -2,15 +2,21 @@
 // MIDI files written byte by byte: notes at their exact frames across a tempo
 // change, the voice limit, stray note offs, the same samples as the engine
 // driven directly at any block length, and refusals that leave no file.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/gorlax_trace.h"
@@ -76,14 +82,20 @@ struct Result {
 
 class Render : public ScratchFolderTest {
 protected:
-  Result run(const std::vector<std::string>& args) {
+  // A render started in cwd (the scratch folder when empty).
+  Result run(const std::vector<std::string>& args, const std::string& cwd = "", long* max_rss_kb = nullptr) {
     std::vector<std::string> all = {"render"};
     all.insert(all.end(), args.begin(), args.end());
-    ProgramRun r(kExe, all, dir);
+    ProgramRun r(kExe, all, cwd.empty() ? dir : cwd);
     EXPECT_TRUE(r.started());
     r.close_input();
     const int status = r.wait_exit(120);
+    if (max_rss_kb) *max_rss_kb = r.max_rss_kb();
     return {status, r.output(), r.errors()};
+  }
+  std::string bytes(const std::string& name) const {
+    std::ifstream in(dir + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   // The samples of a render of `midi` into a fresh WAV file.
   std::vector<float> render(const std::string& midi, std::vector<std::string> options = {}, Result* result = nullptr) {
@@ -332,6 +344,110 @@ TEST_F(Render, RefusesWrongOptionsWithTheUsage) {
     EXPECT_NE(r.err.find("Usage: gorlax render IN.mid"), std::string::npos) << r.err;
     EXPECT_EQ(files(), std::vector<std::string>{"in.mid"}) << args.back();
   }
+}
+
+// The same file, options and seed give the same bytes, also a second later:
+// a file carries nothing of the time of its making, so renders can be
+// compared and kept by their hash.
+TEST_F(Render, TheSameRenderGivesTheSameBytes) {
+  const std::string in = write("in.mid", smf({on(0, 60), on(7, 64), off(20, 60), off(30, 64)}));
+  for (const char* ext : {".wav", ".flac"}) ASSERT_EQ(run({in, dir + "a" + ext, "--seed", "7"}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  for (const char* ext : {".wav", ".flac"}) {
+    ASSERT_EQ(run({in, dir + "b" + ext, "--seed", "7"}).status, 0);
+    EXPECT_TRUE(bytes(std::string("a") + ext) == bytes(std::string("b") + ext)) << ext;
+  }
+}
+
+// Every check of the output's name comes before anything is read or
+// rendered: with an input that is no MIDI file, each refusal names the
+// output, and nothing is made (no temporary file either).
+TEST_F(Render, TheOutputNameIsCheckedBeforeAnythingIsRead) {
+  const std::string in = write("not.mid", "RIFF....WAVEfmt ");
+  write("taken.wav", "keep");
+  ASSERT_EQ(symlink((dir + "nowhere.wav").c_str(), (dir + "dangling.wav").c_str()), 0);
+  ASSERT_EQ(symlink((dir + "taken.wav").c_str(), (dir + "link.wav").c_str()), 0);
+  ASSERT_EQ(mkdir((dir + "folder.wav").c_str(), 0700), 0);
+  const std::vector<std::string> before = files();
+  const struct {
+    std::string out;
+    std::string said;
+  } cases[] = {
+      {"dangling.wav", "dangling.wav exists already (a symbolic link); nothing was written."},
+      {"link.wav", "link.wav exists already (a symbolic link); nothing was written."},
+      {"folder.wav", "folder.wav exists already (a folder); nothing was written."},
+      {"taken.wav", "taken.wav exists already (a file); nothing was written."},
+      {"missing/out.flac", "the folder " + dir + "missing of " + dir + "missing/out.flac does not exist"},
+      {"taken.wav/out.flac", "the folder " + dir + "taken.wav of " + dir + "taken.wav/out.flac is not a folder"},
+  };
+  for (const auto& c : cases) {
+    const Result r = run({in, dir + c.out});
+    EXPECT_EQ(r.status, 1) << c.out;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << c.out << ": " << r.err;
+    EXPECT_EQ(r.err.find("MIDI"), std::string::npos) << c.out << ": the input was read first: " << r.err;
+    EXPECT_EQ(files(), before) << c.out;
+  }
+  EXPECT_EQ(bytes("taken.wav"), "keep");
+}
+
+// A "testpatch.eet" in the working folder that is no patch file does not
+// hide the factory patches: the render says it passes the file over and
+// plays the factory patch, as it does where there is no such file. A name
+// that is no factory patch is still refused.
+TEST_F(Render, ADamagedStoreDoesNotHideTheFactoryPatches) {
+  const std::string in = write("in.mid", smf({on(0, 60), off(20, 60)}));
+  const std::string clean = dir + "clean/";
+  ASSERT_EQ(mkdir(clean.c_str(), 0700), 0);
+  const std::vector<std::string> patch = {"--generator", "spra", "--patch", "Warm Square"};
+  auto with = [&](std::vector<std::string> first) {
+    first.insert(first.end(), patch.begin(), patch.end());
+    return first;
+  };
+  ASSERT_EQ(run(with({in, dir + "clean.wav"}), clean).status, 0);
+  ASSERT_EQ(run({in, dir + "plain.wav", "--generator", "spra"}).status, 0);
+  ASSERT_NE(bytes("clean.wav"), bytes("plain.wav")) << "the patch changes the sound";
+
+  write("testpatch.eet", "this is no Eet file");
+  const Result r = run(with({in, dir + "damaged.wav"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("gorlax render: testpatch.eet is not a patch file (no Eet file, or a damaged one); it is "
+                       "passed over, and the factory patch \"Warm Square\" is loaded."),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(bytes("damaged.wav") == bytes("clean.wav"));
+
+  const Result mine = run({in, dir + "mine.wav", "--generator", "spra", "--patch", "Mine"});
+  EXPECT_EQ(mine.status, 1);
+  EXPECT_NE(mine.err.find("no patch \"Mine\" of Spratz was loaded"), std::string::npos) << mine.err;
+}
+
+// The events are read from the file as the render needs them: a file of
+// 1,000,000 note events (one note held for 21 s, and a note off of a key
+// that does not sound at every frame) takes no more memory than a file of
+// two.
+TEST_F(Render, MemoryDoesNotGrowWithTheFile) {
+  // 10000 microseconds a quarter note: a tick is one frame. Running status:
+  // a delta of one tick and a note off of key 61, again and again.
+  std::string track = {0x00, '\xFF', 0x51, 0x03, 0x00, 0x27, 0x10, 0x00, '\x90', 60, 100, 0x01, '\x80', 61, 0};
+  for (int i = 2; i < 999999; ++i) track += std::string{0x01, 61, 0};
+  track += std::string("\x01\x3c\x00\x00\xFF\x2F\x00", 7);
+  std::string big = "MThd";
+  put32(big, 6);
+  big += std::string("\x00\x00\x00\x01\x01\xE0", 6);
+  big += "MTrk";
+  put32(big, static_cast<std::uint32_t>(track.size()));
+  big += track;
+  const std::string many = write("many.mid", big);
+  const std::string two = write("two.mid", smf({on(0, 60), off(20, 60)}));
+
+  long small_kb = 0, large_kb = 0;
+  const Result r2 = run({two, dir + "two.wav"}, "", &small_kb);
+  ASSERT_EQ(r2.status, 0) << r2.err;
+  const Result rm = run({many, dir + "many.wav"}, "", &large_kb);
+  ASSERT_EQ(rm.status, 0) << rm.err;
+  EXPECT_NE(rm.out.find("(1001023 samples)"), std::string::npos) << rm.out;
+  EXPECT_LT(large_kb - small_kb, 8 * 1024) << "KiB at most: " << small_kb << " for two events, " << large_kb
+                                          << " for 1,000,000";
 }
 
 }  // namespace

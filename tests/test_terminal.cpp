@@ -2,6 +2,7 @@
 // program, and the command line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -320,6 +321,40 @@ TEST(Terminal, MidiControlWordsAndTheBindingsFileAcrossRuns) {
   EXPECT_NE(out.find("The MIDI bindings file " + path + " is damaged (line 1: no such target)"), std::string::npos)
       << out;
   EXPECT_EQ(read_lines(path), std::vector<std::string>{"20 chai"});
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+}
+
+// Two programs binding at once, each in a loop over five controllers of its
+// own: every change is made to the newest file under its lock, so the file
+// ends with all ten (and the default on the volume); none is lost.
+TEST(Terminal, TwoProgramsBindingAtOnceLoseNoBinding) {
+  char dir[] = "/tmp/gorlax_term_cc_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::vector<std::string> env = {std::string("XDG_CONFIG_HOME=") + dir};
+  ProgramRun a(kExe, {"aont"}, kDir, env), b(kExe, {"aont"}, kDir, env);
+  std::string script_a = "samp\n", script_b = "samp\n";
+  std::vector<std::string> want = {"# gorlax MIDI controller bindings: <controller> <target>", "7 volume"};
+  for (int k = 0; k < 5; ++k) {
+    want.push_back(std::to_string(20 + k) + " samp samplecast_vorfakts[" + std::to_string(k) + "]");
+    want.push_back(std::to_string(25 + k) + " samp samplecast_vorfakts[" + std::to_string(5 + k) + "]");
+  }
+  for (int round = 0; round < 20; ++round)
+    for (int k = 0; k < 5; ++k) {
+      script_a += "ccle\nsamplecast_vorfakts[" + std::to_string(k) + "] " + std::to_string(20 + k) + "\n";
+      script_b += "ccle\nsamplecast_vorfakts[" + std::to_string(5 + k) + "] " + std::to_string(25 + k) + "\n";
+    }
+  a.send(script_a + "end\n");
+  b.send(script_b + "end\n");
+  EXPECT_EQ(a.wait_exit(60), 0);
+  EXPECT_EQ(b.wait_exit(60), 0);
+  std::vector<std::string> got = read_lines(std::string(dir) + "/gorlax/midi_cc");
+  ASSERT_FALSE(got.empty());
+  std::sort(got.begin() + 1, got.end());
+  std::sort(want.begin() + 1, want.end());
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(a.output().find("not saved"), std::string::npos) << a.output();
+  EXPECT_EQ(b.output().find("not saved"), std::string::npos) << b.output();
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
 }
