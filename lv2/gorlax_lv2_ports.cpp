@@ -48,6 +48,17 @@ const char* row_unit(const gorlax_param& row) {
   return nullptr;
 }
 
+// Ports that reach beyond their row's slider, because a factory patch's
+// value lies there and the setter keeps it (the Turtle writer fails the
+// build when a factory value lies outside its port's range).
+struct port_reach {
+  const char* symbol;
+  double min, max;
+};
+constexpr port_reach kBeyondSlider[] = {
+    {"spratz_depth", 1, 24},  // the deepest factory path
+};
+
 std::vector<lv2_port> make_ports() {
   std::vector<lv2_port> ports;
   ports.push_back({lv2_port_kind::audio_out, "out", "Output"});
@@ -78,6 +89,11 @@ std::vector<lv2_port> make_ports() {
           p.max = std::floor(p.max);
           p.start = std::round(std::clamp(p.start, p.min, p.max));
         }
+        for (const port_reach& r : kBeyondSlider)
+          if (p.symbol == r.symbol) {
+            p.min = std::min(p.min, r.min);
+            p.max = std::max(p.max, r.max);
+          }
         p.toggled = row.type == param_type::on_off;
         if (row.type == param_type::choice) p.choices = choice_names(row);
         p.unit = row_unit(row);
@@ -106,7 +122,6 @@ int gorlax_lv2_port_index(const std::string& symbol) {
 }
 
 double gorlax_lv2_port_value(const lv2_port& p, const float value) {
-  const double v = value;
-  if (p.kind == lv2_port_kind::generator) return std::clamp(std::round(v), p.min, p.max);
-  return p.integer || p.toggled ? std::clamp(std::round(v), -1e9, 1e9) : v;
+  const double v = std::clamp(static_cast<double>(value), p.min, p.max);
+  return p.integer || p.toggled ? std::round(v) : v;
 }

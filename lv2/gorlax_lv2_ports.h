@@ -21,9 +21,11 @@ struct lv2_port {
   std::string symbol;  // unique, a C identifier (the row's key, "_<i>" for an array element)
   std::string name;
   // Control ports: the row's range (whole numbers within it for integer
-  // ports); start, the row's start, lies within it. (The bundle describes
-  // as a parameter port's default what a fresh engine holds instead: see
-  // lv2/gorlax_lv2_ttl.cpp.)
+  // ports; a few reach further, where a factory patch's value lies); start,
+  // the row's start, lies within it. (The bundle describes as a parameter
+  // port's default what a fresh engine holds instead: see
+  // lv2/gorlax_lv2_ttl.cpp.) The plugin holds port values and restored
+  // state within this range.
   double min = 0, max = 0, start = 0;
   bool integer = false;                // i32, choice, the generator choice
   bool toggled = false;                // on_off
@@ -55,8 +57,7 @@ constexpr double lv2_volume_start = 0.4;
 const std::vector<lv2_port>& gorlax_lv2_ports();
 // The index of the port with `symbol`, or -1.
 int gorlax_lv2_port_index(const std::string& symbol);
-// A port value as the engine is given it: whole numbers for integer and
-// toggled ports (halves away from zero, within +-1e9), the generator choice
-// held to the list. Other values go to the setters as they are: the setters
-// check what they take, as for a patch file's values. `value` is finite.
+// A port value as the engine is given it: held to the port's range, whole
+// numbers for integer and toggled ports (halves away from zero). `value` is
+// finite.
 double gorlax_lv2_port_value(const lv2_port& p, float value);

@@ -67,10 +67,10 @@ std::string preset_uri(const factory_patch& p) {
   return std::string(gorlax_lv2_uri) + "#preset-" + p.directory + "-" + slug(p.name);
 }
 
-// The ports as described: the rows' ranges, widened where a factory patch
-// holds a value beyond a slider's end (the setter takes it), so that a host
-// that keeps preset values within a port's range plays the patch as it is.
-// A parameter port's default is what a fresh engine holds (within the
+// The ports as described: their ranges as the port list gives them (every
+// factory value lies within: presets_ttl checks it, so that a host that
+// keeps preset values within a port's range plays the patch as it is). A
+// parameter port's default is what a fresh engine holds (within the
 // range): the values the program starts with, so that the plugin at its
 // defaults plays the program's samples. Some rows start elsewhere, because
 // their panel shows the engine's value instead (Samplecast's factors: 0.5,
@@ -89,14 +89,6 @@ std::vector<lv2_port> described_ports() {
       if (p.kind == lv2_port_kind::param) p.start = gorlax_param_get(*p.row, p.element);
   }
   gorlax_engine_destroy(fresh);
-  for (const factory_patch& fp : gorlax_factory_patches())
-    for (const factory_value& v : fp.values)
-      for (lv2_port& p : ports)
-        if (p.kind == lv2_port_kind::param && std::strcmp(generator_at(p.generator)->patch_word, fp.directory) == 0 &&
-            std::strcmp(p.row->key, v.key) == 0 && p.element < static_cast<int>(v.floats.size())) {
-          p.min = std::min<double>(p.min, v.floats[p.element]);
-          p.max = std::max<double>(p.max, v.floats[p.element]);
-        }
   for (lv2_port& p : ports) p.start = std::clamp(p.start, p.min, p.max);
   return ports;
 }
@@ -161,17 +153,23 @@ std::string plugin_ttl() {
   return o.str();
 }
 
-// The ports a factory value sets, or false when its key is no row of the
-// generator.
-bool preset_ports(std::ostream& o, const int generator, const factory_value& v) {
+// The ports a factory value sets, or false (said on standard error) when
+// its key is no row of the generator or a value lies outside its port's range.
+bool preset_ports(std::ostream& o, const int generator, const factory_value& v, const std::string& label) {
   bool found = false;
   for (const lv2_port& p : gorlax_lv2_ports()) {
     if (p.kind != lv2_port_kind::param || p.generator != generator || std::strcmp(p.row->key, v.key) != 0) continue;
     if (p.element >= static_cast<int>(v.floats.size())) continue;
     const double value = v.floats[p.element];
+    if (value < p.min || value > p.max) {
+      std::fprintf(stderr, "gorlax_lv2_ttl: %s of %s is %g, outside its port's range %g ... %g\n", p.symbol.c_str(),
+                   label.c_str(), value, p.min, p.max);
+      return false;
+    }
     o << " ,\n    [ lv2:symbol " << quoted(p.symbol) << " ; pset:value " << number(value) << " ]";
     found = true;
   }
+  if (!found) std::fprintf(stderr, "gorlax_lv2_ttl: %s of %s is no port\n", v.key, label.c_str());
   return found;
 }
 
@@ -191,10 +189,7 @@ bool presets_ttl(std::string& out, std::string& manifest) {
       << "  rdfs:label " << quoted(label) << " ;\n  rdfs:comment " << quoted(p.sound) << " ;\n"
       << "  lv2:port [ lv2:symbol \"generator\" ; pset:value " << number(generator) << " ]";
     for (const factory_value& v : p.values)
-      if (!preset_ports(o, generator, v)) {
-        std::fprintf(stderr, "gorlax_lv2_ttl: %s of %s is no port\n", v.key, label.c_str());
-        return false;
-      }
+      if (!preset_ports(o, generator, v, label)) return false;
     o << " .\n\n";
     m << "<" << preset_uri(p) << ">\n  a pset:Preset ;\n  lv2:appliesTo <" << gorlax_lv2_uri
       << "> ;\n  rdfs:seeAlso <presets.ttl> .\n\n";

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the built gorlax.lv2 from outside: its Turtle validates against the
 # LV2 schema files Debian installs (sord_validate with every schema
-# under /usr/lib/lv2 except the example plugins), and lv2info, with LV2_PATH
+# lv2-dev puts under /usr/lib/lv2, except the example plugins), and lv2info, with LV2_PATH
 # pointing at the bundle's folder, lists every port and a few rows with the
 # parameter table's range and start, and names the values of choice ports
 # (scale points); sordi's triples give a few ports their units.
@@ -11,7 +11,10 @@ set -euo pipefail
 bundle=$(cd "$1" && pwd)
 fail=0
 
-mapfile -t schemas < <(ls /usr/lib/lv2/*.lv2/*.ttl | grep -v '/eg-')
+# The specification's own bundles (lv2-dev's), not every plugin installed
+# beside them: other plugins' Turtle (x42-plugins, Ardour's) has errors of
+# its own that are not ours to report.
+mapfile -t schemas < <(dpkg -L lv2-dev | grep '^/usr/lib/lv2/.*\.ttl$' | grep -v '/eg-')
 [ ${#schemas[@]} -gt 10 ] || { echo "FAIL: no LV2 schemas under /usr/lib/lv2 (lv2-dev)"; exit 1; }
 if ! out=$(sord_validate "${schemas[@]}" "$bundle"/*.ttl 2>&1); then
   echo "$out"

@@ -13,16 +13,22 @@
 #include <lv2/midi/midi.h>
 #include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
+#include <lv2/units/units.h>
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 #include <map>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -30,6 +36,7 @@
 #include "engine/gorlax_misch.h"
 #include "generators/gorlax_generators.h"
 #include "lv2/gorlax_lv2_ports.h"
+#include "tests/alloc_count.h"
 #include "tests/lv2_test_host.h"
 #include "tests/lv2_urid_map.h"
 #include "patch/gorlax_factory_patches.h"
@@ -91,14 +98,21 @@ struct Host {
   ~Host() { lilv_world_free(world); }
 };
 
+// Room for this many events in one block's sequence.
+constexpr std::size_t kMaxEvents = 10000;
+
 struct Instance {
   LilvInstance* lilv = nullptr;
   std::vector<float> controls;
-  alignas(8) std::uint8_t seq[8192];
+  std::vector<std::uint64_t> seq_words;  // the sequence, 8-byte aligned
+  std::uint8_t* seq;
+  std::uint32_t unit = 0;  // what the sequences' unit field holds
   std::vector<float> out;
 
   // Every control at the default the bundle describes, as a host sets it.
-  Instance(const Host& host, const double rate = kRate) : controls(gorlax_lv2_ports().size()), out(4096) {
+  Instance(const Host& host, const double rate = kRate)
+      : controls(gorlax_lv2_ports().size()), seq_words(lv2_test_sequence_bytes(kMaxEvents) / 8 + 1),
+        seq(reinterpret_cast<std::uint8_t*>(seq_words.data())), out(4096) {
     lilv_plugin_get_port_ranges_float(host.plugin, nullptr, nullptr, controls.data());
     lilv = lilv_plugin_instantiate(host.plugin, rate, features);
     if (!lilv) return;
@@ -113,7 +127,7 @@ struct Instance {
 
   // One block of n frames with the MIDI events (frame, bytes) in one sequence.
   void run(const int n, const lv2_test_events& events) {
-    lv2_test_sequence(seq, events);
+    lv2_test_sequence(seq, events, unit);
     lilv_instance_run(lilv, static_cast<uint32_t>(n));
   }
 
@@ -142,9 +156,10 @@ struct Instance {
   }
 };
 
-// The same notes through this process's engine, set as the plugin's ports
-// are, in one call.
-std::vector<float> engine_alone(const std::vector<float>& controls) {
+// Notes through this process's engine, set as the plugin's ports are, in
+// one call of `frames` frames.
+std::vector<float> engine_alone(const std::vector<float>& controls, const std::vector<device_note>& notes,
+                                const int frames) {
   gorlax_engine* e = gorlax_engine_create(1);
   EXPECT_NE(e, nullptr);
   if (!e) return {};
@@ -158,14 +173,19 @@ std::vector<float> engine_alone(const std::vector<float>& controls) {
       if (ports[i].kind == lv2_port_kind::param) gorlax_param_set(*ports[i].row, v, ports[i].element);
     }
   }
+  std::vector<float> out(static_cast<std::size_t>(frames));
+  gorlax_engine_run(e, out.data(), frames, notes.data(), static_cast<int>(notes.size()));
+  gorlax_engine_destroy(e);
+  return out;
+}
+
+// kNotes through this process's engine.
+std::vector<float> engine_alone(const std::vector<float>& controls) {
   std::vector<device_note> notes;
   for (const timed_note& n : kNotes)
     notes.push_back({static_cast<int>(n.frame),
                      {n.on ? midi_action::note_on : midi_action::note_off, static_cast<std::uint8_t>(n.key)}});
-  std::vector<float> out(kFrames);
-  gorlax_engine_run(e, out.data(), kFrames, notes.data(), static_cast<int>(notes.size()));
-  gorlax_engine_destroy(e);
-  return out;
+  return engine_alone(controls, notes, kFrames);
 }
 
 int first_difference(const std::vector<float>& a, const std::vector<float>& b) {
@@ -393,6 +413,226 @@ TEST_F(Lv2Host, NothingReachesTheHostsOutput) {
   close(file);
   unlink(path);
   EXPECT_EQ(written, 0);
+}
+
+// Hosts leave the sequence's unit field unset (Ardour leaves whatever was
+// in memory there): run()'s time stamps are frames whatever it holds.
+TEST_F(Lv2Host, EventsAreTakenWhateverTheSequencesUnitSays) {
+  const std::uint32_t units[] = {0,     lv2_test_map(nullptr, LV2_UNITS__frame), lv2_test_map(nullptr, LV2_UNITS__beat),
+                                 21957, 21940,                                   0xffffffffu};
+  for (const std::uint32_t unit : units) {
+    SCOPED_TRACE("unit " + std::to_string(unit));
+    Instance in(host);
+    ASSERT_NE(in.lilv, nullptr) << logged;
+    in.unit = unit;
+    in.set("volume", 0.7f);
+    const std::vector<float> got = in.play(256);
+    const std::vector<float> want = engine_alone(in.controls);
+    EXPECT_TRUE(sounds(want));
+    EXPECT_EQ(first_difference(got, want), -1);
+  }
+}
+
+// 10,000 note events in one block of 256 frames: 1,500 at its first frame
+// (more than the plugin keeps at once), the rest spread over it, the last
+// a note-off of every note at its last frame. Every event is taken at its
+// frame (the engine driven directly with all of them plays the same
+// samples), the block ends in silence after the lead-out, and run()
+// allocates nothing.
+TEST_F(Lv2Host, TenThousandEventsInOneBlockAreAllTakenWithoutAllocating) {
+  constexpr int kBlock = 256, kAfter = 2048;
+  std::vector<device_note> notes;
+  unsigned draw = 12345;
+  auto next = [&draw](const unsigned range) {
+    draw = draw * 1103515245u + 12345u;
+    return (draw >> 16) % range;
+  };
+  for (int i = 0; i < 10000 - 128; ++i) {
+    const int frame = i < 1500 ? 0 : static_cast<int>(next(kBlock));
+    const bool on = next(2) == 0;
+    notes.push_back({frame, {on ? midi_action::note_on : midi_action::note_off, static_cast<std::uint8_t>(30 + next(60))}});
+  }
+  std::stable_sort(notes.begin(), notes.end(), [](const device_note& a, const device_note& b) { return a.frame < b.frame; });
+  for (int key = 0; key < 128; ++key) notes.push_back({kBlock - 1, {midi_action::note_off, static_cast<std::uint8_t>(key)}});
+  lv2_test_events events;
+  for (const device_note& n : notes)
+    events.push_back({n.frame, {static_cast<std::uint8_t>(n.event.action == midi_action::note_on ? 0x90 : 0x80), n.event.note, 100}});
+  ASSERT_EQ(events.size(), kMaxEvents);
+
+  allocations = 0;
+  counting_allocations = true;
+  Instance in(host);
+  counting_allocations = false;
+  ASSERT_NE(in.lilv, nullptr) << logged;
+  // The count sees the plugin's own allocations.
+  EXPECT_GT(allocations.load(), 0);
+  in.set("volume", 0.7f);
+  in.run(1, {});  // the controls applied, as in any first block
+  lv2_test_sequence(in.seq, events);
+  allocations = 0;
+  counting_allocations = true;
+  lilv_instance_run(in.lilv, kBlock);
+  counting_allocations = false;
+  EXPECT_EQ(allocations.load(), 0);
+  std::vector<float> got(in.out.begin(), in.out.begin() + kBlock);
+  for (int at = 0; at < kAfter; at += 1024) {
+    in.run(1024, {});
+    got.insert(got.end(), in.out.begin(), in.out.begin() + 1024);
+  }
+
+  // The reference: the same notes one frame later (after the first block of 1).
+  for (device_note& n : notes) ++n.frame;
+  std::vector<float> want = engine_alone(in.controls, notes, 1 + kBlock + kAfter);
+  want.erase(want.begin());
+  EXPECT_TRUE(sounds({got.begin(), got.begin() + kBlock}));
+  EXPECT_EQ(first_difference(got, want), -1);
+  EXPECT_FALSE(sounds({got.end() - 512, got.end()}));
+}
+
+// ---- damaged state: one entry at a time, given by the host's retrieve
+
+struct one_entry {
+  LV2_URID key;
+  const void* value;
+  std::size_t size;
+  LV2_URID type;
+};
+const void* retrieve_one(LV2_State_Handle h, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) {
+  const auto* e = static_cast<const one_entry*>(h);
+  if (key != e->key) return nullptr;
+  *size = e->size;
+  *type = e->type;
+  *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+  return e->value;
+}
+
+// A value's bytes in an allocation of exactly their size, so that a read
+// beyond them is caught under AddressSanitizer.
+struct stored_bytes {
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::size_t size;
+  stored_bytes(const void* data, const std::size_t n) : bytes(new std::uint8_t[n]), size(n) {
+    if (n) std::memcpy(bytes.get(), data, n);
+  }
+};
+
+template <typename T>
+stored_bytes bytes_of(const T& v) {
+  return {&v, sizeof v};
+}
+
+stored_bytes float_vector(const LV2_URID child_type, const std::uint32_t child_size, const std::vector<float>& values) {
+  std::vector<std::uint8_t> b(sizeof(LV2_Atom_Vector_Body) + values.size() * sizeof(float));
+  const LV2_Atom_Vector_Body body{child_size, child_type};
+  std::memcpy(b.data(), &body, sizeof body);
+  std::memcpy(b.data() + sizeof body, values.data(), values.size() * sizeof(float));
+  return {b.data(), b.size()};
+}
+
+// Every state key (the plugin's URI, '#', the port's symbol; an array row
+// once, under its key) with its first port.
+std::vector<std::pair<std::string, int>> state_keys() {
+  std::vector<std::pair<std::string, int>> keys;
+  const auto& ports = gorlax_lv2_ports();
+  for (std::size_t i = lv2_port_volume; i < ports.size(); ++i) {
+    const bool array = ports[i].row && ports[i].row->type == param_type::f32_array;
+    if (array && ports[i].element != 0) continue;
+    const std::string& symbol = ports[i].symbol;
+    keys.push_back({array ? symbol.substr(0, symbol.rfind('_')) : symbol, static_cast<int>(i)});
+  }
+  return keys;
+}
+
+// Every damaged value one key can hold: every atom type (and types no host
+// knows) at sizes from 0 to 1000 bytes, except a number of the right size
+// under a single value's key; numbers that are no value of the port (not
+// finite, beyond its range, not whole); vectors of the wrong element type,
+// element size or count, or with one element that is no value.
+struct damaged {
+  std::string name;
+  LV2_URID type;
+  stored_bytes value;
+};
+std::vector<damaged> damaged_values(const int port) {
+  const lv2_port& p = gorlax_lv2_ports()[port];
+  const bool array = p.row && p.row->type == param_type::f32_array;
+  const LV2_URID f = lv2_test_map(nullptr, LV2_ATOM__Float), i = lv2_test_map(nullptr, LV2_ATOM__Int),
+                 vec = lv2_test_map(nullptr, LV2_ATOM__Vector);
+  std::vector<damaged> cases;
+  const char* uris[] = {LV2_ATOM__Atom,   LV2_ATOM__Bool,     LV2_ATOM__Chunk,  LV2_ATOM__Double, LV2_ATOM__Event,
+                        LV2_ATOM__Float,  LV2_ATOM__Int,      LV2_ATOM__Literal, LV2_ATOM__Long,  LV2_ATOM__Number,
+                        LV2_ATOM__Object, LV2_ATOM__Path,     LV2_ATOM__Property, LV2_ATOM__Resource,
+                        LV2_ATOM__Blank,  LV2_ATOM__Sequence, LV2_ATOM__Sound,  LV2_ATOM__String, LV2_ATOM__Tuple,
+                        LV2_ATOM__URI,    LV2_ATOM__URID,     LV2_ATOM__Vector, LV2_MIDI__MidiEvent,
+                        "urn:gorlax:test#unknown"};
+  std::vector<LV2_URID> all_types = {0};
+  for (const char* u : uris) all_types.push_back(lv2_test_map(nullptr, u));
+  const std::uint8_t pattern[1000] = {0xab};
+  for (const LV2_URID t : all_types)
+    for (const std::size_t size : {0, 1, 3, 4, 8, 12, 48, 1000}) {
+      if (!array && (t == f || t == i) && size == 4) continue;
+      cases.push_back({"type " + std::to_string(t) + ", " + std::to_string(size) + " bytes", t, {pattern, size}});
+    }
+  const double beyond = p.max + (p.integer || p.toggled ? 1 : (p.max - p.min) / 100);
+  const double below = p.min - (p.integer || p.toggled ? 1 : (p.max - p.min) / 100);
+  if (!array) {
+    for (const float v : {NAN, INFINITY, -INFINITY, 3.4e38f, -3.4e38f, static_cast<float>(beyond),
+                          static_cast<float>(below)}) {
+      cases.push_back({"float " + std::to_string(v), f, bytes_of(v)});
+    }
+    for (const std::int32_t v : {INT_MAX, INT_MIN, static_cast<std::int32_t>(std::ceil(beyond)),
+                                 static_cast<std::int32_t>(std::floor(below))}) {
+      cases.push_back({"int " + std::to_string(v), i, bytes_of(v)});
+    }
+    if (p.integer || p.toggled) {
+      cases.push_back({"float 0.5", f, bytes_of(0.5f)});
+    }
+  } else {
+    const std::size_t n = static_cast<std::size_t>(p.row->count);
+    const std::vector<float> good(n, static_cast<float>(p.start));
+    std::vector<float> nan_one = good, huge_one = good;
+    nan_one[n / 2] = NAN;
+    huge_one[n - 1] = 1e30f;
+    cases.push_back({"vector of ints", vec, float_vector(i, 4, good)});
+    cases.push_back({"vector of 8-byte floats", vec, float_vector(f, 8, good)});
+    cases.push_back({"vector one short", vec, float_vector(f, 4, std::vector<float>(n - 1, 0.5f))});
+    cases.push_back({"vector one long", vec, float_vector(f, 4, std::vector<float>(n + 1, 0.5f))});
+    cases.push_back({"vector with a NaN", vec, float_vector(f, 4, nan_one)});
+    cases.push_back({"vector with 1e30", vec, float_vector(f, 4, huge_one)});
+  }
+  return cases;
+}
+
+// A damaged entry under any key is refused with a log line that names the
+// key, and nothing the plugin holds changes.
+TEST_F(Lv2Host, DamagedStateIsRefusedAndChangesNothing) {
+  Instance in(host);
+  ASSERT_NE(in.lilv, nullptr);
+  in.set("generator", 4);
+  in.set("spratz_depth", 12);
+  in.set("samplecast_vorfakts_3", 0.25f);
+  in.run(16, {});
+  const auto* iface =
+      static_cast<const LV2_State_Interface*>(lilv_instance_get_extension_data(in.lilv, LV2_STATE__interface));
+  ASSERT_NE(iface, nullptr);
+  const saved_state before = save_of(in);
+  int checked = 0;
+  for (const auto& [key, port] : state_keys()) {
+    for (const damaged& c : damaged_values(port)) {
+      SCOPED_TRACE(key + ": " + c.name);
+      logged.clear();
+      one_entry entry{lv2_test_map(nullptr, (std::string(gorlax_lv2_uri) + "#" + key).c_str()), c.value.bytes.get(),
+                      c.value.size, c.type};
+      EXPECT_NE(iface->restore(lilv_instance_get_handle(in.lilv), retrieve_one, &entry, 0, features),
+                LV2_STATE_SUCCESS);
+      EXPECT_NE(logged.find("refused"), std::string::npos) << logged;
+      EXPECT_NE(logged.find(key), std::string::npos) << logged;
+      in.run(16, {});
+      ASSERT_EQ(save_of(in), before);
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 5000);
 }
 
 TEST_F(Lv2Host, AnotherRateIsLoggedAndSilent) {
