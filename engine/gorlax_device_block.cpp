@@ -174,7 +174,7 @@ void gorlax_device_run(float* out, const int n, const device_note* notes, const 
     gorlax_engine_serve_held();
     int pos = 0;
     for (int i = 0; i < count; ++i) {
-      const int at = std::clamp(notes[i].frame, pos, std::max(pos, n - 1));
+      const int at = n > 0 ? std::clamp(notes[i].frame, pos, n - 1) : 0;
       span(out + pos, at - pos);
       pos = at;
       apply(notes[i].event);

@@ -21,10 +21,10 @@ struct device_note {
 // is ignored), the frames between them rendered; a change handed over by
 // another thread (core/gorlax_lock.h) applies at the period's start. The
 // recorder gets the mix (without the fade) in whole 1024-frame blocks.
-// A period of 0 frames applies its notes and renders nothing (a host that
-// hands over more notes at one frame than it keeps at once).
 // Allocates nothing, touches no file; while the engine serves it only tries
 // the engine lock (a period without it is silence), else it waits for it.
+// A period of 0 frames only applies its notes (they take effect before the
+// next period's first frame).
 void gorlax_device_run(float* out, const int n, const device_note* notes, const int count);
 // gorlax_device_run without notes.
 void gorlax_device_pass(float* out, const int n);

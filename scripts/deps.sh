@@ -17,6 +17,7 @@ packages=(
   libx11-dev libxkbcommon-dev
   libsndfile1-dev
   lv2-dev
+  libzita-resampler-dev
 )
 if [ "${1:-test}" != run ]; then
   packages+=(

@@ -34,7 +34,7 @@ ALLOWED = {
 }
 # System headers that only one floor may include.
 OWN_LIBRARY = {"Elementary.h": "gui", "Evas.h": "gui", "Ecore.h": "gui", "Eet.h": "patch", "portaudio.h": "device",
-               "jack.h": "device", "midiport.h": "device", "sndfile.h": "media"}
+               "jack.h": "device", "midiport.h": "device", "sndfile.h": "media", "resampler.h": "engine"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 

@@ -459,21 +459,25 @@ TEST_F(Lv2Host, TenThousandEventsInOneBlockAreAllTakenWithoutAllocating) {
     events.push_back({n.frame, {static_cast<std::uint8_t>(n.event.action == midi_action::note_on ? 0x90 : 0x80), n.event.note, 100}});
   ASSERT_EQ(events.size(), kMaxEvents);
 
-  allocations = 0;
-  counting_allocations = true;
-  Instance in(host);
-  counting_allocations = false;
+  long made = 0;
+  std::unique_ptr<Instance> made_in;
+  {
+    AllocationCount count;
+    made_in = std::make_unique<Instance>(host);
+    made = count.count();
+  }
+  Instance& in = *made_in;
   ASSERT_NE(in.lilv, nullptr) << logged;
   // The count sees the plugin's own allocations.
-  EXPECT_GT(allocations.load(), 0);
+  EXPECT_GT(made, 0);
   in.set("volume", 0.7f);
   in.run(1, {});  // the controls applied, as in any first block
   lv2_test_sequence(in.seq, events);
-  allocations = 0;
-  counting_allocations = true;
-  lilv_instance_run(in.lilv, kBlock);
-  counting_allocations = false;
-  EXPECT_EQ(allocations.load(), 0);
+  {
+    AllocationCount count;
+    lilv_instance_run(in.lilv, kBlock);
+    EXPECT_EQ(count.count(), 0);
+  }
   std::vector<float> got(in.out.begin(), in.out.begin() + kBlock);
   for (int at = 0; at < kAfter; at += 1024) {
     in.run(1024, {});
