@@ -23,6 +23,7 @@
 #include "core/gorlax_trace.h"
 #include "engine/gorlax_instance.h"
 #include "engine/gorlax_misch.h"
+#include "engine/gorlax_rate_convert.h"
 #include "generators/gorlax_generators.h"
 #include "lv2/gorlax_lv2_ports.h"
 
@@ -47,9 +48,15 @@ std::string state_key(const lv2_port& p) {
   return std::string(gorlax_lv2_uri) + "#" + s;
 }
 
+// The longest block the rate converter renders at once; longer ones it
+// takes in pieces.
+constexpr int kLargestBlock = 4096;
+
 struct Plugin {
   gorlax_engine* engine = nullptr;
-  bool playing_rate = false;  // the host's rate is 48000
+  // The engine's 48000 Hz sound at the host's rate (null: a rate it cannot
+  // play, logged at instantiate; the plugin is then silent).
+  rate_convert* convert = nullptr;
   LV2_Log_Logger logger{};
   LV2_URID_Unmap* unmap = nullptr;  // optional: type names in log lines
   urids u{};
@@ -57,6 +64,13 @@ struct Plugin {
   // Audio thread: the port values applied last (NaN: none yet, so the first
   // run applies every port).
   std::vector<float> applied;
+  // Set by restore for each port it restored, cleared by the next run,
+  // which takes the port's value then as applied without applying it: the
+  // restored state holds until the port moves. (A host that keeps its port
+  // values apart from the plugin's state - Ardour - gives them back as they
+  // were saved; one that has none - jalv loading Ardour's state - leaves the
+  // ports at their defaults, which must not undo the state.)
+  std::vector<char> restored;
   // Written by run and restore, read by save (which a host may call while
   // run goes on): what the engine holds for each control port.
   std::unique_ptr<std::atomic<float>[]> held;
@@ -116,24 +130,45 @@ void apply_controls(Plugin* pl) {
     const float* buf = static_cast<const float*>(pl->port_buffers[i]);
     if (!buf) continue;
     const float v = *buf;
+    if (pl->restored[i]) {
+      pl->restored[i] = 0;
+      pl->applied[i] = v;
+      continue;
+    }
     if (!std::isfinite(v) || v == pl->applied[i]) continue;
     pl->applied[i] = v;
     apply(pl, i, gorlax_lv2_port_value(ports[i], v));
   }
 }
 
-// Audio thread: renders the block's frames from `rendered` up to `to` with
-// the waiting notes at their frames; notes at `to` itself are applied after
-// those frames, before anything of frame `to` is rendered.
+// The converter's source: the engine's inner frames with their notes.
+void render_inner(void* ctx, float* inner, const int frames, const device_note* notes, const int count) {
+  gorlax_engine_run(static_cast<gorlax_engine*>(ctx), inner, frames, notes, count);
+}
+
+// Audio thread: renders the block's frames from `rendered` up to `to`
+// (through the converter) with the waiting notes before `to` at their
+// frames. Notes at `to` wait for the frames from `to` on; when every
+// waiting note lies at `to` (more notes at one frame than the array holds)
+// they are applied at once, before anything of frame `to` is rendered (at
+// 48000 Hz exactly there; at another rate up to two of the engine's frames
+// before the inner frame the converter would map them to).
 void render_to(Plugin* pl, const int to) {
   int before = 0;
   while (before < pl->note_count && pl->notes[before].frame < to) ++before;
-  for (int i = 0; i < pl->note_count; ++i) pl->notes[i].frame = std::max(pl->notes[i].frame - pl->rendered, 0);
-  if (to > pl->rendered) gorlax_engine_run(pl->engine, pl->out + pl->rendered, to - pl->rendered, pl->notes, before);
-  if (before < pl->note_count)
-    gorlax_engine_run(pl->engine, pl->out + to, 0, pl->notes + before, pl->note_count - before);
+  for (int i = 0; i < before; ++i) pl->notes[i].frame -= pl->rendered;
+  if (to > pl->rendered)
+    rate_convert_run(pl->convert, pl->out + pl->rendered, to - pl->rendered, pl->notes, before, render_inner,
+                     pl->engine);
   pl->rendered = to;
-  pl->note_count = 0;
+  if (before == 0 && pl->note_count > 0) {
+    for (int i = 0; i < pl->note_count; ++i) pl->notes[i].frame = 0;
+    gorlax_engine_run(pl->engine, pl->out + to, 0, pl->notes, pl->note_count);
+    pl->note_count = 0;
+    return;
+  }
+  std::copy(pl->notes + before, pl->notes + pl->note_count, pl->notes);
+  pl->note_count -= before;
 }
 
 void take_note(void* ctx, const midi_event e) {
@@ -193,6 +228,7 @@ LV2_Handle instantiate(const LV2_Descriptor*, const double rate, const char*, co
   const std::vector<lv2_port>& ports = gorlax_lv2_ports();
   pl->port_buffers.assign(ports.size(), nullptr);
   pl->applied.assign(ports.size(), NAN);
+  pl->restored.assign(ports.size(), 0);
   pl->held.reset(new std::atomic<float>[ports.size()]);
   pl->keys.assign(ports.size(), 0);
   pl->engine = gorlax_engine_create(kSeed);
@@ -205,12 +241,12 @@ LV2_Handle instantiate(const LV2_Descriptor*, const double rate, const char*, co
     pl->held[i].store(static_cast<float>(held_value(ports[i])), std::memory_order_relaxed);
     if (i >= lv2_port_volume) pl->keys[i] = map->map(map->handle, state_key(ports[i]).c_str());
   }
-  pl->playing_rate = rate == 48000.0;
-  if (!pl->playing_rate)
-    lv2_log_error(&pl->logger,
-                  "gorlax: the host runs at %.0f Hz; gorlax plays only at 48000 Hz and stays silent at any other "
-                  "rate\n",
-                  rate);
+  std::string why = "gorlax plays at whole numbers of Hz";
+  const long whole = std::lround(rate);
+  if (std::isfinite(rate) && std::fabs(rate - static_cast<double>(whole)) < 1e-6 && whole > 0 && whole < 1000000)
+    pl->convert = rate_convert_create(static_cast<int>(whole), kLargestBlock, rate_convert_timing::live, &why);
+  if (!pl->convert)
+    lv2_log_error(&pl->logger, "gorlax: the host runs at %g Hz: %s; gorlax stays silent\n", rate, why.c_str());
   return pl.release();
 }
 
@@ -224,10 +260,11 @@ void connect_port(LV2_Handle h, const uint32_t port, void* data) {
 void run(LV2_Handle h, const uint32_t frames) {
   Plugin* pl = static_cast<Plugin*>(h);
   float* out = static_cast<float*>(const_cast<void*>(pl->port_buffers[lv2_port_out]));
-  if (float* latency = static_cast<float*>(const_cast<void*>(pl->port_buffers[lv2_port_latency]))) *latency = 0.0f;
+  if (float* latency = static_cast<float*>(const_cast<void*>(pl->port_buffers[lv2_port_latency])))
+    *latency = pl->convert ? static_cast<float>(rate_convert_latency(pl->convert)) : 0.0f;
   const int n = static_cast<int>(std::min<uint32_t>(frames, 1u << 30));
   if (!out || n == 0) return;
-  if (!pl->playing_rate) {
+  if (!pl->convert) {
     std::fill(out, out + n, 0.0f);
     return;
   }
@@ -240,8 +277,16 @@ void run(LV2_Handle h, const uint32_t frames) {
   render_to(pl, n);
 }
 
+// A new stream: the converter starts afresh (its filter empty, its clocks
+// at 0).
+void activate(LV2_Handle h) {
+  Plugin* pl = static_cast<Plugin*>(h);
+  if (pl->convert) rate_convert_reset(pl->convert);
+}
+
 void cleanup(LV2_Handle h) {
   Plugin* pl = static_cast<Plugin*>(h);
+  rate_convert_destroy(pl->convert);
   gorlax_engine_destroy(pl->engine);
   delete pl;
 }
@@ -310,12 +355,12 @@ bool acceptable(Plugin* pl, const lv2_port& p, const double v) {
 }
 
 // Restores port i from an acceptable stored number, or logs that the
-// generator's setter kept its value. The port's own value is taken as
-// applied, so that the next run does not put the port's older value over it.
+// generator's setter kept its value. The next run takes the port's value as
+// applied without applying it (see Plugin::restored).
 bool restore_value(Plugin* pl, const int i, const double v) {
   const lv2_port& p = gorlax_lv2_ports()[i];
   apply(pl, i, gorlax_lv2_port_value(p, static_cast<float>(v)));
-  pl->applied[i] = static_cast<float>(v);
+  pl->restored[i] = 1;
   const float held = pl->held[i].load(std::memory_order_relaxed);
   if (held == static_cast<float>(v)) return true;
   lv2_log_error(&pl->logger, "gorlax: the state's %s (%g) is refused by the generator; %s keeps %g\n",
@@ -386,7 +431,7 @@ const void* extension_data(const char* uri) {
   return std::strcmp(uri, LV2_STATE__interface) == 0 ? &state : nullptr;
 }
 
-const LV2_Descriptor descriptor = {gorlax_lv2_uri, instantiate, connect_port, nullptr, run, nullptr, cleanup,
+const LV2_Descriptor descriptor = {gorlax_lv2_uri, instantiate, connect_port, activate, run, nullptr, cleanup,
                                    extension_data};
 
 }  // namespace

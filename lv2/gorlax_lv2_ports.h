@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/gorlax_midi_cc.h"
 #include "generators/gorlax_param.h"
 
 // The plugin's URI and the base of its state keys and preset URIs.
@@ -19,7 +20,8 @@ enum class lv2_port_kind { audio_out, midi_in, latency, volume, generator, param
 struct lv2_port {
   lv2_port_kind kind;
   std::string symbol;  // unique, a C identifier (the row's key, "_<i>" for an array element)
-  std::string name;
+  std::string name;     // for people: "<generator label>: <the words the row's tip opens with>"
+  std::string comment = {};  // what hosts show as its tooltip: the row's tip
   // Control ports: the row's range (whole numbers within it for integer
   // ports; a few reach further, where a factory patch's value lies); start,
   // the row's start, lies within it. (The bundle describes as a parameter
@@ -49,9 +51,13 @@ constexpr int lv2_port_volume = 3;
 constexpr int lv2_port_generator = 4;
 constexpr int lv2_first_param_port = 5;
 
-// The accepted range and start of the master volume.
-constexpr double lv2_volume_max = 10.0;
+// The range and start of the master volume: the window's volume slider's,
+// which MIDI control's controller 7 moves too.
+constexpr double lv2_volume_max = midi_cc_volume_max;
 constexpr double lv2_volume_start = 0.4;
+// The largest latency the plugin reports, in frames (the rate converter's
+// delay is 128 frames at 192000 Hz, less at every other rate).
+constexpr double lv2_latency_max = 512;
 
 // Every port in index order. Built once (allocates): not for the audio thread.
 const std::vector<lv2_port>& gorlax_lv2_ports();

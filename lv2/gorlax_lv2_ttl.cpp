@@ -27,6 +27,7 @@ const char* kPrefixes =
     "@prefix log: <http://lv2plug.in/ns/ext/log#> .\n"
     "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
     "@prefix midi: <http://lv2plug.in/ns/ext/midi#> .\n"
+    "@prefix pg: <http://lv2plug.in/ns/ext/port-groups#> .\n"
     "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
     "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
     "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
@@ -61,6 +62,21 @@ std::string slug(const std::string& s) {
     else if (!out.empty() && out.back() != '-')
       out += '-';
   return out;
+}
+
+// The port group of a generator's ports.
+std::string group_uri(const int generator) {
+  return std::string(gorlax_lv2_uri) + "#" + generator_at(generator)->patch_word;
+}
+
+// One port group per generator (its control inputs), named by its label.
+std::string groups_ttl() {
+  std::ostringstream o;
+  for (int g = 0; g < generator_count; ++g)
+    o << "<" << group_uri(g) << ">\n  a pg:InputGroup ;\n  lv2:symbol " << quoted(generator_at(g)->patch_word)
+      << " ;\n  lv2:name " << quoted(generator_at(g)->label) << " ;\n  rdfs:label " << quoted(generator_at(g)->label)
+      << " .\n\n";
+  return o.str();
 }
 
 std::string preset_uri(const factory_patch& p) {
@@ -104,10 +120,13 @@ void port(std::ostream& o, const int index, const lv2_port& p) {
       return;
     case lv2_port_kind::latency:
       o << "    a lv2:OutputPort, lv2:ControlPort ;\n    lv2:designation lv2:latency ;\n"
-           "    lv2:portProperty lv2:reportsLatency, lv2:integer ;\n    lv2:minimum 0 ;\n    lv2:maximum 0\n  ]";
+           "    lv2:portProperty lv2:reportsLatency, lv2:integer ;\n    lv2:minimum 0 ;\n    lv2:maximum "
+        << number(p.max) << " ;\n    units:unit units:frame ;\n    rdfs:comment " << quoted(p.comment) << "\n  ]";
       return;
     default: break;
   }
+  if (!p.comment.empty()) o << "    rdfs:comment " << quoted(p.comment) << " ;\n";
+  if (p.generator >= 0) o << "    pg:group <" << group_uri(p.generator) << "> ;\n";
   o << "    a lv2:InputPort, lv2:ControlPort ;\n    lv2:minimum " << number(p.min) << " ;\n    lv2:maximum "
     << number(p.max) << " ;\n    lv2:default " << number(p.start);
   if (p.toggled) o << " ;\n    lv2:portProperty lv2:toggled";
@@ -139,7 +158,8 @@ std::string plugin_ttl() {
     << "  a lv2:Plugin, lv2:InstrumentPlugin ;\n"
        "  doap:name \"gorlax\" ;\n"
        "  doap:license <https://spdx.org/licenses/MIT> ;\n"
-       "  rdfs:comment \"Six noise and tone generators, 16 voices, mono, at 48000 Hz.\" ;\n"
+       "  rdfs:comment \"Six noise and tone generators, 16 voices, mono; made at 48000 Hz and converted to the "
+       "host's rate.\" ;\n"
        "  lv2:requiredFeature urid:map ;\n"
        "  lv2:optionalFeature log:log, lv2:hardRTCapable ;\n"
        "  lv2:extensionData state:interface ;\n"
@@ -149,7 +169,7 @@ std::string plugin_ttl() {
     if (i) o << ", ";
     port(o, static_cast<int>(i), ports[i]);
   }
-  o << " .\n";
+  o << " .\n\n" << groups_ttl();
   return o.str();
 }
 

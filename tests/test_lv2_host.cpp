@@ -34,6 +34,7 @@
 
 #include "engine/gorlax_instance.h"
 #include "engine/gorlax_misch.h"
+#include "engine/gorlax_rate_convert.h"
 #include "generators/gorlax_generators.h"
 #include "lv2/gorlax_lv2_ports.h"
 #include "tests/alloc_count.h"
@@ -156,36 +157,68 @@ struct Instance {
   }
 };
 
+// A fresh engine of this process, set as the plugin's ports are.
+gorlax_engine* engine_set_as(const std::vector<float>& controls) {
+  gorlax_engine* e = gorlax_engine_create(1);
+  EXPECT_NE(e, nullptr);
+  if (!e) return nullptr;
+  GorlaxEngineScope scope(e);
+  const auto& ports = gorlax_lv2_ports();
+  for (std::size_t i = lv2_port_volume; i < ports.size(); ++i) {
+    const double v = gorlax_lv2_port_value(ports[i], controls[i]);
+    if (ports[i].kind == lv2_port_kind::volume) set_mix_volume(static_cast<float>(v));
+    if (ports[i].kind == lv2_port_kind::generator) misch_select_generator(generator_number_at(static_cast<int>(v)));
+    if (ports[i].kind == lv2_port_kind::param) gorlax_param_set(*ports[i].row, v, ports[i].element);
+  }
+  return e;
+}
+
 // Notes through this process's engine, set as the plugin's ports are, in
 // one call of `frames` frames.
 std::vector<float> engine_alone(const std::vector<float>& controls, const std::vector<device_note>& notes,
                                 const int frames) {
-  gorlax_engine* e = gorlax_engine_create(1);
-  EXPECT_NE(e, nullptr);
+  gorlax_engine* e = engine_set_as(controls);
   if (!e) return {};
-  {
-    GorlaxEngineScope scope(e);
-    const auto& ports = gorlax_lv2_ports();
-    for (std::size_t i = lv2_port_volume; i < ports.size(); ++i) {
-      const double v = gorlax_lv2_port_value(ports[i], controls[i]);
-      if (ports[i].kind == lv2_port_kind::volume) set_mix_volume(static_cast<float>(v));
-      if (ports[i].kind == lv2_port_kind::generator) misch_select_generator(generator_number_at(static_cast<int>(v)));
-      if (ports[i].kind == lv2_port_kind::param) gorlax_param_set(*ports[i].row, v, ports[i].element);
-    }
-  }
   std::vector<float> out(static_cast<std::size_t>(frames));
   gorlax_engine_run(e, out.data(), frames, notes.data(), static_cast<int>(notes.size()));
   gorlax_engine_destroy(e);
   return out;
 }
 
+std::vector<device_note> device_notes(const std::vector<timed_note>& notes) {
+  std::vector<device_note> out;
+  for (const timed_note& n : notes)
+    out.push_back({static_cast<int>(n.frame),
+                   {n.on ? midi_action::note_on : midi_action::note_off, static_cast<std::uint8_t>(n.key)}});
+  return out;
+}
+
 // kNotes through this process's engine.
 std::vector<float> engine_alone(const std::vector<float>& controls) {
-  std::vector<device_note> notes;
-  for (const timed_note& n : kNotes)
-    notes.push_back({static_cast<int>(n.frame),
-                     {n.on ? midi_action::note_on : midi_action::note_off, static_cast<std::uint8_t>(n.key)}});
-  return engine_alone(controls, notes, kFrames);
+  return engine_alone(controls, device_notes(kNotes), kFrames);
+}
+
+void render_engine(void* ctx, float* inner, const int frames, const device_note* notes, const int count) {
+  gorlax_engine_run(static_cast<gorlax_engine*>(ctx), inner, frames, notes, count);
+}
+
+// kNotes at their frames of a host at `rate` through this process's engine
+// and a rate converter of its own, in one call; *latency gets the
+// converter's latency.
+std::vector<float> converted_alone(const std::vector<float>& controls, const int rate, int* latency) {
+  std::string why;
+  rate_convert* c = rate_convert_create(rate, kFrames, rate_convert_timing::live, &why);
+  EXPECT_NE(c, nullptr) << why;
+  gorlax_engine* e = engine_set_as(controls);
+  std::vector<float> out(kFrames);
+  if (c && e) {
+    const std::vector<device_note> notes = device_notes(kNotes);
+    rate_convert_run(c, out.data(), kFrames, notes.data(), static_cast<int>(notes.size()), render_engine, e);
+    *latency = rate_convert_latency(c);
+  }
+  gorlax_engine_destroy(e);
+  rate_convert_destroy(c);
+  return out;
 }
 
 int first_difference(const std::vector<float>& a, const std::vector<float>& b) {
@@ -318,23 +351,31 @@ void set_port_value(const char* symbol, void* user, const void* value, uint32_t 
   static_cast<Instance*>(user)->controls[i] = *static_cast<const float*>(value);
 }
 
+// An instance set to `settings` (port symbol, value) saved as lilv saves a
+// session (port values by `get_value`, none when null): what the plugin's
+// save stores into *saved, and the state.
+LilvState* saved_session(const Host& host, const std::vector<std::pair<const char*, float>>& settings,
+                         LilvGetPortValueFunc get_value, saved_state* saved) {
+  Instance a(host);
+  EXPECT_NE(a.lilv, nullptr);
+  if (!a.lilv) return nullptr;
+  for (const auto& [symbol, value] : settings) a.set(symbol, value);
+  a.run(16, {});
+  *saved = save_of(a);
+  return lilv_state_new_from_instance(host.plugin, a.lilv, &map, nullptr, nullptr, nullptr, nullptr, get_value,
+                                      &a, 0, features);
+}
+
 TEST_F(Lv2Host, StateSavedWithTheSessionComesBack) {
   saved_state first;
-  LilvState* state = nullptr;
-  {
-    Instance a(host);
-    ASSERT_NE(a.lilv, nullptr);
-    a.set("generator", 4);
-    a.set("volume", 1.5f);
-    a.set("chain_delta", 0.5f);
-    a.set("spratz_depth", 12);
-    a.set("samplecast_vorfakts_3", 0.25f);
-    a.set("samplecast_mode", 2);
-    a.run(16, {});
-    first = save_of(a);
-    state = lilv_state_new_from_instance(host.plugin, a.lilv, &map, nullptr, nullptr, nullptr, nullptr, port_value,
-                                         &a, 0, features);
-  }
+  LilvState* state = saved_session(host,
+                                   {{"generator", 4},
+                                    {"volume", 1.5f},
+                                    {"chain_delta", 0.5f},
+                                    {"spratz_depth", 12},
+                                    {"samplecast_vorfakts_3", 0.25f},
+                                    {"samplecast_mode", 2}},
+                                   port_value, &first);
   ASSERT_NE(state, nullptr);
   const struct {
     const char* key;
@@ -351,6 +392,31 @@ TEST_F(Lv2Host, StateSavedWithTheSessionComesBack) {
   b.run(16, {});
   EXPECT_EQ(save_of(b), first);
   lilv_state_free(state);
+}
+
+// A state without port values (Ardour keeps those in its session file, so
+// its state folder, loaded in jalv, has none): the host's ports stay at
+// their defaults, and the restored settings hold until a port moves.
+TEST_F(Lv2Host, RestoredStateHoldsUntilAPortMoves) {
+  saved_state first;
+  LilvState* state =
+      saved_session(host, {{"generator", 5}, {"volume", 1.25f}, {"spratz_depth", 12}}, nullptr, &first);
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(lilv_state_get_num_properties(state), first.size());
+  Instance b(host);
+  ASSERT_NE(b.lilv, nullptr);
+  b.run(16, {});  // at the defaults
+  lilv_state_restore(state, b.lilv, set_port_value, &b, 0, features);
+  lilv_state_free(state);
+  for (int block = 0; block < 3; ++block) b.run(16, {});
+  EXPECT_EQ(save_of(b), first);
+  // The player moves one control: it takes over, the rest stays restored.
+  b.set("volume", 0.9f);
+  b.run(16, {});
+  const saved_state moved = save_of(b);
+  EXPECT_FLOAT_EQ(saved_number(moved, "volume"), 0.9);
+  EXPECT_EQ(saved_number(moved, "generator"), 5);
+  EXPECT_EQ(saved_number(moved, "spratz_depth"), 12);
 }
 
 TEST_F(Lv2Host, EveryFactoryPresetSetsItsPatchsValues) {
@@ -639,12 +705,96 @@ TEST_F(Lv2Host, DamagedStateIsRefusedAndChangesNothing) {
   EXPECT_GT(checked, 5000);
 }
 
-TEST_F(Lv2Host, AnotherRateIsLoggedAndSilent) {
-  logged.clear();
-  Instance in(host, 44100);
-  ASSERT_NE(in.lilv, nullptr);
-  EXPECT_NE(logged.find("the host runs at 44100 Hz; gorlax plays only at 48000 Hz"), std::string::npos) << logged;
-  EXPECT_FALSE(sounds(in.play(1000)));
+// ---- rates other than 48000 Hz
+
+// At any rate the plugin plays the engine's 48000 Hz sound converted, each
+// note mapped onto the engine's frames as the converter maps it, whatever
+// the blocks; its latency port reports the converter's delay.
+TEST_F(Lv2Host, AtAnyRateItPlaysTheConvertedSoundWithNotesAtTheirFrames) {
+  for (const int rate : {22050, 44100, 96000, 192000}) {
+    for (const int block : {1, 64, 1000, 4096}) {
+      SCOPED_TRACE(std::to_string(rate) + " Hz in blocks of " + std::to_string(block));
+      Instance in(host, rate);
+      ASSERT_NE(in.lilv, nullptr) << logged;
+      in.set("generator", 2);  // SineGrass: a tone with edges
+      in.set("volume", 0.7f);
+      const std::vector<float> got = in.play(block);
+      int latency = -1;
+      const std::vector<float> want = converted_alone(in.controls, rate, &latency);
+      EXPECT_TRUE(sounds(want));
+      EXPECT_EQ(first_difference(got, want), -1);
+      EXPECT_EQ(in.controls[lv2_port_latency], static_cast<float>(latency));
+      EXPECT_GT(latency, 0);
+      EXPECT_LE(latency, lv2_latency_max);
+    }
+  }
+}
+
+// The frequency of a tone from its rising zero crossings (each placed
+// between its two samples), from `from` on.
+double frequency(const std::vector<float>& s, const std::size_t from, const double rate) {
+  double first = -1, last = -1;
+  int crossings = 0;
+  for (std::size_t i = from + 1; i < s.size(); ++i)
+    if (s[i - 1] < 0.0f && s[i] >= 0.0f) {
+      const double t = static_cast<double>(i - 1) + s[i - 1] / (s[i - 1] - s[i]);
+      if (first < 0) first = t;
+      last = t;
+      ++crossings;
+    }
+  return crossings > 1 ? (crossings - 1) * rate / (last - first) : 0.0;
+}
+
+double rms(const std::vector<float>& s, const std::size_t from) {
+  double sum = 0;
+  for (std::size_t i = from; i < s.size(); ++i) sum += static_cast<double>(s[i]) * s[i];
+  return std::sqrt(sum / static_cast<double>(s.size() - from));
+}
+
+// Note 69 held for a second: SineRobin with an even table from 440 to 440
+// Hz plays a sine at 440 Hz. At every rate it is at 440 Hz (within 0.1 %)
+// and at the level it has at 48000 Hz (within 1 %).
+TEST_F(Lv2Host, Note69IsAt440HzAtTheSameLevelAtEveryRate) {
+  double frequency_48000 = 0, level_48000 = 0;
+  for (const int rate : {48000, 22050, 44100, 88200, 96000, 192000}) {
+    SCOPED_TRACE(std::to_string(rate) + " Hz");
+    Instance in(host, rate);
+    ASSERT_NE(in.lilv, nullptr) << logged;
+    in.set("generator", 1);
+    in.set("distrib_function", 0);
+    in.set("distrib_low", 440);
+    in.set("distrib_high", 440);
+    std::vector<float> all;
+    for (lv2_test_events events = {{0, {0x90, 69, 100}}}; all.size() < static_cast<std::size_t>(rate); events.clear()) {
+      in.run(1024, events);
+      all.insert(all.end(), in.out.begin(), in.out.begin() + 1024);
+    }
+    const std::size_t settled = static_cast<std::size_t>(rate / 10);
+    const double f = frequency(all, settled, rate);
+    const double level = rms(all, settled);
+    if (rate == 48000) {
+      frequency_48000 = f;
+      level_48000 = level;
+    }
+    EXPECT_NEAR(f, 440.0, 0.44);
+    EXPECT_NEAR(f, frequency_48000, frequency_48000 * 1e-4);  // the same tone, not only near 440
+    EXPECT_GT(level, 0.1);
+    EXPECT_NEAR(level, level_48000, level_48000 / 100);
+  }
+}
+
+// A rate the converter cannot take is logged, and the plugin plays silence
+// and reports no latency.
+TEST_F(Lv2Host, AnUnplayableRateIsLoggedAndSilent) {
+  for (const double rate : {8000.0, 384000.0, 44100.5}) {
+    SCOPED_TRACE(rate);
+    logged.clear();
+    Instance in(host, rate);
+    ASSERT_NE(in.lilv, nullptr);
+    EXPECT_NE(logged.find("gorlax stays silent"), std::string::npos) << logged;
+    EXPECT_FALSE(sounds(in.play(1000)));
+    EXPECT_EQ(in.controls[lv2_port_latency], 0.0f);
+  }
 }
 
 }  // namespace
