@@ -64,13 +64,19 @@ struct Plugin {
   // Audio thread: the port values applied last (NaN: none yet, so the first
   // run applies every port).
   std::vector<float> applied;
-  // Set by restore for each port it restored, cleared by the next run,
-  // which takes the port's value then as applied without applying it: the
-  // restored state holds until the port moves. (A host that keeps its port
-  // values apart from the plugin's state - Ardour - gives them back as they
-  // were saved; one that has none - jalv loading Ardour's state - leaves the
-  // ports at their defaults, which must not undo the state.)
+  // Set by restore for each port it restored, cleared by the next run. A
+  // host keeps port values of its own beside the plugin's state (Ardour in
+  // its session file, jalv in its state folder), or has none (jalv loading
+  // Ardour's state folder) and leaves its ports at their defaults. So the
+  // next run takes a port still at its default as applied without applying
+  // it - the restored value holds until the port moves - and applies any
+  // other value: the host's own, which its controls show (it differs from
+  // the state only when the host saved a control's new value before the
+  // plugin had run with it).
   std::vector<char> restored;
+  // Each control port's default as the bundle describes it: what a fresh
+  // engine holds, within the port's range.
+  std::vector<float> defaults;
   // Written by run and restore, read by save (which a host may call while
   // run goes on): what the engine holds for each control port.
   std::unique_ptr<std::atomic<float>[]> held;
@@ -132,8 +138,10 @@ void apply_controls(Plugin* pl) {
     const float v = *buf;
     if (pl->restored[i]) {
       pl->restored[i] = 0;
-      pl->applied[i] = v;
-      continue;
+      if (v == pl->defaults[i]) {
+        pl->applied[i] = v;
+        continue;
+      }
     }
     if (!std::isfinite(v) || v == pl->applied[i]) continue;
     pl->applied[i] = v;
@@ -229,6 +237,7 @@ LV2_Handle instantiate(const LV2_Descriptor*, const double rate, const char*, co
   pl->port_buffers.assign(ports.size(), nullptr);
   pl->applied.assign(ports.size(), NAN);
   pl->restored.assign(ports.size(), 0);
+  pl->defaults.assign(ports.size(), 0.0f);
   pl->held.reset(new std::atomic<float>[ports.size()]);
   pl->keys.assign(ports.size(), 0);
   pl->engine = gorlax_engine_create(kSeed);
@@ -238,7 +247,9 @@ LV2_Handle instantiate(const LV2_Descriptor*, const double rate, const char*, co
   }
   GorlaxEngineScope scope(pl->engine);
   for (std::size_t i = 0; i < ports.size(); ++i) {
-    pl->held[i].store(static_cast<float>(held_value(ports[i])), std::memory_order_relaxed);
+    const double fresh = held_value(ports[i]);
+    pl->held[i].store(static_cast<float>(fresh), std::memory_order_relaxed);
+    pl->defaults[i] = static_cast<float>(gorlax_lv2_port_default(ports[i], fresh));
     if (i >= lv2_port_volume) pl->keys[i] = map->map(map->handle, state_key(ports[i]).c_str());
   }
   std::string why = "gorlax plays at whole numbers of Hz";

@@ -138,6 +138,8 @@ int gorlax_lv2_port_index(const std::string& symbol) {
   return -1;
 }
 
+double gorlax_lv2_port_default(const lv2_port& p, const double fresh) { return std::clamp(fresh, p.min, p.max); }
+
 double gorlax_lv2_port_value(const lv2_port& p, const float value) {
   const double v = std::clamp(static_cast<double>(value), p.min, p.max);
   return p.integer || p.toggled ? std::round(v) : v;

@@ -63,6 +63,9 @@ constexpr double lv2_latency_max = 512;
 const std::vector<lv2_port>& gorlax_lv2_ports();
 // The index of the port with `symbol`, or -1.
 int gorlax_lv2_port_index(const std::string& symbol);
+// The default the bundle describes for a port: what a fresh engine holds
+// (`fresh`), within the port's range.
+double gorlax_lv2_port_default(const lv2_port& p, double fresh);
 // A port value as the engine is given it: held to the port's range, whole
 // numbers for integer and toggled ports (halves away from zero). `value` is
 // finite.

@@ -102,10 +102,9 @@ std::vector<lv2_port> described_ports() {
   {
     GorlaxEngineScope scope(fresh);
     for (lv2_port& p : ports)
-      if (p.kind == lv2_port_kind::param) p.start = gorlax_param_get(*p.row, p.element);
+      if (p.kind == lv2_port_kind::param) p.start = gorlax_lv2_port_default(p, gorlax_param_get(*p.row, p.element));
   }
   gorlax_engine_destroy(fresh);
-  for (lv2_port& p : ports) p.start = std::clamp(p.start, p.min, p.max);
   return ports;
 }
 

@@ -396,7 +396,8 @@ TEST_F(Lv2Host, StateSavedWithTheSessionComesBack) {
 
 // A state without port values (Ardour keeps those in its session file, so
 // its state folder, loaded in jalv, has none): the host's ports stay at
-// their defaults, and the restored settings hold until a port moves.
+// their defaults, and the restored settings hold until a port moves; a port
+// the host holds at a value of its own plays that value.
 TEST_F(Lv2Host, RestoredStateHoldsUntilAPortMoves) {
   saved_state first;
   LilvState* state =
@@ -417,6 +418,23 @@ TEST_F(Lv2Host, RestoredStateHoldsUntilAPortMoves) {
   EXPECT_FLOAT_EQ(saved_number(moved, "volume"), 0.9);
   EXPECT_EQ(saved_number(moved, "generator"), 5);
   EXPECT_EQ(saved_number(moved, "spratz_depth"), 12);
+
+  // A host with values of its own for some ports (Ardour saved a control's
+  // new value before the plugin had run with it): those play, as its
+  // controls show them; the ports it leaves at their defaults keep the state.
+  state = saved_session(host, {{"generator", 5}, {"volume", 1.25f}, {"spratz_depth", 12}}, nullptr, &first);
+  ASSERT_NE(state, nullptr);
+  Instance c(host);
+  ASSERT_NE(c.lilv, nullptr);
+  c.set("generator", 2);
+  c.set("volume", 0.8f);
+  lilv_state_restore(state, c.lilv, set_port_value, &c, 0, features);
+  lilv_state_free(state);
+  c.run(16, {});
+  const saved_state mixed = save_of(c);
+  EXPECT_EQ(saved_number(mixed, "generator"), 2);
+  EXPECT_FLOAT_EQ(saved_number(mixed, "volume"), 0.8);
+  EXPECT_EQ(saved_number(mixed, "spratz_depth"), 12);
 }
 
 TEST_F(Lv2Host, EveryFactoryPresetSetsItsPatchsValues) {
