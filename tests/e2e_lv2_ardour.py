@@ -13,13 +13,14 @@ sounds for about 8000 frames), its onsets held to the sequence within the
 64 frames by which it was found to start its notes late (it starts them on
 its own 64-frame grid).
 
-At period 256 the track also records the notes into a region, which Ardour
-exports (Session:simple_export, 32-bit float WAV) and which is checked the
-same way; then the session's instrument is set to Spratz at volume 1.25,
-the session saved, and Ardour's state folder of the plugin loaded with
-`jalv -l`: it must play what jalv plays with those two settings on its
-command line, sample for sample (the state folder holds no port values, so
-jalv's controls stay at their defaults).
+At period 256 the track also records the notes into a region; then the
+instrument is set to Spratz at volume 1.25 and the session saved. Ardour's
+state folder of the plugin, loaded with `jalv -l`, must play what jalv plays
+with those two settings on its command line, sample for sample (the state
+folder holds no port values, so jalv's controls stay at their defaults).
+The saved session, loaded again, holds the two settings, exports the
+region (Session:simple_export, 32-bit float WAV) with every note found as
+above, and loads a factory preset ("Spratz: Warm Square": its values).
 
 Ardour prints nothing about gorlax (no warning about its ports). Every
 process is stopped by its process id. In the plain build only: Ardour would
@@ -30,6 +31,7 @@ Usage: e2e_lv2_ardour.py BUNDLE (the built gorlax.lv2 folder)
 import glob
 import os
 import queue
+import re
 import struct
 import subprocess
 import sys
@@ -51,8 +53,16 @@ LEAD_OUT = 1024       # the engine's fade after a note's end
 SECONDS = 2
 SILENT = 1e-6         # below this a sample counts as silence
 GAP = 512             # silent samples that end a note
-# Ardour's parameters of the plugin (it counts the latency output as 0).
-VOLUME, GENERATOR = 1, 2
+# Ardour's parameters of the plugin: its control ports in order, the latency
+# output first.
+def parameter(symbol):
+    """Ardour's parameter number of the port `symbol`, from the bundle."""
+    text = open(os.path.join(BUNDLE, "gorlax.ttl")).read()
+    index = int(re.search(r'lv2:index (\d+) ;\s*lv2:symbol "%s"' % symbol, text).group(1))
+    return index - 2  # the audio output and the MIDI input come first
+
+
+BUNDLE = None  # the bundle's folder (main sets it)
 # An export preset of the test's own: 32-bit float WAV, no dither, no
 # normalising ("BWAV 32float Export", one of Ardour's formats).
 PRESET_ID = "6f3c2a8e-6b1d-4c59-9d3e-2f0c7d1b5a90"
@@ -243,8 +253,8 @@ def recorded_exported_and_loaded_in_jalv(env, work):
     def more(ardour, seq, folder):
         j.check(ardour.ask("record %d" % SECONDS, 120).startswith("OK"), "Ardour recorded nothing")
         j.stop(seq)
-        ardour.ask("set %d 1.25" % VOLUME)
-        ardour.ask("set %d 5" % GENERATOR)
+        ardour.ask("set %d 1.25" % parameter("volume"))
+        ardour.ask("set %d 5" % parameter("generator"))
         ardour.ask("save")
     folder = os.path.join(work, "gorlaxardourrec")
     lines = live(env, work, GORLAX, "gorlaxardourrec", 256, more)
@@ -269,6 +279,15 @@ def recorded_exported_and_loaded_in_jalv(env, work):
                 # a tick (1/1920 beat) is 12.5 frames, to which it rounds them.
                 print("the exported region: %d notes, each where the sequence put it (within a tick)" %
                       every_note("the exported region", s, EVERY, True, 13))
+        held = lambda symbol: float(ardour.ask("get %d" % parameter(symbol)).split()[-1])
+        j.check(held("volume") == 1.25 and held("generator") == 5,
+                "the session loaded again holds volume %s, generator %s" % (held("volume"), held("generator")))
+        if ardour.ask("preset Spratz: Warm Square").startswith("OK"):
+            # The factory patch's values (patch/gorlax_factory_patches.cpp).
+            for symbol, value in (("generator", 5), ("spratz_x_fact", 0.614), ("spratz_y_fact", 0.204),
+                                  ("spratz_depth", 4)):
+                j.check(abs(held(symbol) - value) < 1e-6, "the preset set %s to %s" % (symbol, held(symbol)))
+        print("the session loaded again holds its settings, and a factory preset loads")
     finally:
         ardour.quit()
     return lines + ardour.lines
@@ -280,7 +299,8 @@ def quiet_about_gorlax(lines):
 
 
 def main():
-    bundle = os.path.abspath(sys.argv[1])
+    global BUNDLE
+    bundle = BUNDLE = os.path.abspath(sys.argv[1])
     with tempfile.TemporaryDirectory() as work:
         # An LV2 path with the bundle alone (and the system's, for Ardour's
         # ACE plugins).

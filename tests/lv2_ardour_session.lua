@@ -17,6 +17,8 @@
 --                             (JACK port names), separated by tabs
 --   set INDEX VALUE        -> the plugin's parameter INDEX (Ardour counts its
 --                             control ports, outputs too) to VALUE
+--   get INDEX              -> OK VALUE: the parameter as Ardour holds it
+--   preset LABEL...        -> the plugin's preset of that label loaded
 --   record SECONDS         -> the track armed, the transport rolls for SECONDS
 --                             while it records, then stops
 --   export PATH            -> the session's range as a 32-bit float WAV file
@@ -110,6 +112,16 @@ for line in io.lines() do
     -- find its state without it.
     sleep(0.2)
     answer(done and "OK" or "FAIL parameter " .. words[2] .. " refused " .. words[3])
+  elseif command == "get" then
+    local value, ok = ARDOUR.LuaAPI.get_processor_param(instrument, tonumber(words[2]), false)
+    answer(ok and "OK " .. value or "FAIL no parameter " .. words[2])
+  elseif command == "preset" then
+    local plugin = instrument:to_insert():plugin(0)
+    local record = plugin:preset_by_label(line:sub(8))
+    local loaded = record and plugin:load_preset(record)
+    -- As after a control's change: the plugin takes the values in its next run.
+    sleep(0.2)
+    answer(loaded and "OK" or "FAIL no preset " .. line:sub(8))
   elseif command == "record" then
     track:rec_enable_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
     Session:maybe_enable_record(false)
