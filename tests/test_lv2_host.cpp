@@ -520,9 +520,9 @@ TEST_F(Lv2Host, EventsAreTakenWhateverTheSequencesUnitSays) {
 // 10,000 note events in one block of 256 frames: 1,500 at its first frame
 // (more than the plugin keeps at once), the rest spread over it, the last
 // a note-off of every note at its last frame. Every event is taken at its
-// frame (the engine driven directly with all of them plays the same
-// samples), the block ends in silence after the lead-out, and run()
-// allocates nothing.
+// frame (at 48000 Hz the engine driven directly with all of them plays the
+// same samples), the block ends in silence after the lead-out, and run()
+// allocates nothing, at 48000 Hz and through the rate converter at 44100.
 TEST_F(Lv2Host, TenThousandEventsInOneBlockAreAllTakenWithoutAllocating) {
   constexpr int kBlock = 256, kAfter = 2048;
   std::vector<device_note> notes;
@@ -543,38 +543,42 @@ TEST_F(Lv2Host, TenThousandEventsInOneBlockAreAllTakenWithoutAllocating) {
     events.push_back({n.frame, {static_cast<std::uint8_t>(n.event.action == midi_action::note_on ? 0x90 : 0x80), n.event.note, 100}});
   ASSERT_EQ(events.size(), kMaxEvents);
 
-  long made = 0;
-  std::unique_ptr<Instance> made_in;
-  {
-    AllocationCount count;
-    made_in = std::make_unique<Instance>(host);
-    made = count.count();
+  for (const double rate : {48000.0, 44100.0}) {
+    SCOPED_TRACE(rate);
+    long made = 0;
+    std::unique_ptr<Instance> made_in;
+    {
+      AllocationCount count;
+      made_in = std::make_unique<Instance>(host, rate);
+      made = count.count();
+    }
+    Instance& in = *made_in;
+    ASSERT_NE(in.lilv, nullptr) << logged;
+    // The count sees the plugin's own allocations.
+    EXPECT_GT(made, 0);
+    in.set("volume", 0.7f);
+    in.run(1, {});  // the controls applied, as in any first block
+    lv2_test_sequence(in.seq, events);
+    {
+      AllocationCount count;
+      lilv_instance_run(in.lilv, kBlock);
+      EXPECT_EQ(count.count(), 0);
+    }
+    std::vector<float> got(in.out.begin(), in.out.begin() + kBlock);
+    for (int at = 0; at < kAfter; at += 1024) {
+      in.run(1024, {});
+      got.insert(got.end(), in.out.begin(), in.out.begin() + 1024);
+    }
+    EXPECT_TRUE(sounds({got.begin(), got.begin() + kBlock}));
+    EXPECT_FALSE(sounds({got.end() - 512, got.end()}));
+    if (rate != 48000.0) continue;
+    // The reference: the same notes one frame later (after the first block of 1).
+    std::vector<device_note> later = notes;
+    for (device_note& n : later) ++n.frame;
+    std::vector<float> want = engine_alone(in.controls, later, 1 + kBlock + kAfter);
+    want.erase(want.begin());
+    EXPECT_EQ(first_difference(got, want), -1);
   }
-  Instance& in = *made_in;
-  ASSERT_NE(in.lilv, nullptr) << logged;
-  // The count sees the plugin's own allocations.
-  EXPECT_GT(made, 0);
-  in.set("volume", 0.7f);
-  in.run(1, {});  // the controls applied, as in any first block
-  lv2_test_sequence(in.seq, events);
-  {
-    AllocationCount count;
-    lilv_instance_run(in.lilv, kBlock);
-    EXPECT_EQ(count.count(), 0);
-  }
-  std::vector<float> got(in.out.begin(), in.out.begin() + kBlock);
-  for (int at = 0; at < kAfter; at += 1024) {
-    in.run(1024, {});
-    got.insert(got.end(), in.out.begin(), in.out.begin() + 1024);
-  }
-
-  // The reference: the same notes one frame later (after the first block of 1).
-  for (device_note& n : notes) ++n.frame;
-  std::vector<float> want = engine_alone(in.controls, notes, 1 + kBlock + kAfter);
-  want.erase(want.begin());
-  EXPECT_TRUE(sounds({got.begin(), got.begin() + kBlock}));
-  EXPECT_EQ(first_difference(got, want), -1);
-  EXPECT_FALSE(sounds({got.end() - 512, got.end()}));
 }
 
 // ---- damaged state: one entry at a time, given by the host's retrieve
