@@ -87,9 +87,11 @@ class Ardour:
                    GORLAX_ARDOUR_CLIENT=client, GORLAX_ARDOUR_PRESET=PRESET_ID)
         if load:
             env["GORLAX_ARDOUR_LOAD"] = "1"
-        # ardour7-lua sometimes hangs before it prints anything (twice in a
-        # dozen starts on a loaded machine, with other developers' JACK
-        # servers beside ours): such a start is ended and made once more.
+        # ardour7-lua's start is not reliable on a loaded machine: it hung
+        # before printing anything (twice in about twenty starts) or ended
+        # itself before it had made the session (once, with Ardour's own
+        # ACE Reasonable Synth, so not for gorlax's sake). Such a start is
+        # ended and made once more; what it said is shown.
         for attempt in (1, 2):
             self.lines = []
             self.answers = queue.Queue()
@@ -100,11 +102,14 @@ class Ardour:
                 self.ready = self.answers.get(timeout=90)
             except queue.Empty:
                 self.ready = "FAIL no answer in 90 s"
-            if self.ready.startswith("OK") or self.lines or attempt == 2:
+            if self.ready.startswith("OK") or attempt == 2:
                 break
-            print("ardour7-lua said nothing in 90 s: started once more")
+            print("ardour7-lua did not start (%s, exit status %s); its last lines:\n%s\nstarted once more" %
+                  (self.ready, self.proc.poll(), "\n".join(self.lines[-15:])))
             j.stop(self.proc)
         j.check(self.ready.startswith("OK"), "Ardour: " + self.ready)
+        if not self.ready.startswith("OK"):
+            print("Ardour's last lines:\n" + "\n".join(self.lines[-20:]))
 
     def _read(self):
         for line in self.proc.stdout:
