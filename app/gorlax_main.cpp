@@ -25,6 +25,7 @@ int elm_main(int argc, char** argv) {
   const int parsed = gorlax_parse_args(argc, argv, &out, &ui);
   if (parsed == 1) return 0;
   if (parsed == 2) return 2;
+  gorlax_jack_set_autoconnect(gorlax_jack_connect_wanted());
   // Before any thread starts and before EFL does (the window, the patch
   // store's Eet): EFL aborts when it finds no run folder.
   const bool efl_can_start = gorlax_run_dir_ready();
@@ -79,8 +80,6 @@ int main(int argc, char** argv) {
   gorlax_set_out_path_timing(portaudio, gorlax_portaudio_timing);
   gorlax_set_out_path_timing(jack, gorlax_jack_timing);
   gorlax_jack_set_server_lost_hook(gorlax_portaudio_jack_lost);
-  const char* connect = std::getenv("GORLAX_JACK_CONNECT");
-  gorlax_jack_set_autoconnect(connect && std::strcmp(connect, "1") == 0);
   const int rc = elm_main(argc, argv);
   std::fflush(stdout);
   return rc;

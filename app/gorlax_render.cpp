@@ -21,6 +21,7 @@
 #include "engine/gorlax_engine.h"
 #include "engine/gorlax_instance.h"
 #include "engine/gorlax_misch.h"
+#include "engine/gorlax_rate_convert.h"
 #include "generators/gorlax_generators.h"
 #include "media/gorlax_midi_file.h"
 #include "media/gorlax_sound_file.h"
@@ -35,12 +36,14 @@ constexpr unsigned kDefaultSeed = 1;
 
 constexpr const char* kUsage =
     "Usage: gorlax render IN.mid OUT.wav|OUT.flac [--generator chai|robi|gras|nade|samp|spra]\n"
-    "                     [--patch NAME] [--volume V] [--block N] [--seed S]\n"
+    "                     [--patch NAME] [--volume V] [--block N] [--seed S] [--rate R]\n"
     "  --generator W  the generator that plays the notes (default chai)\n"
     "  --patch NAME   a patch of that generator: the user's in testpatch.eet, else the factory's\n"
-    "  --volume V     the mix volume, 0 ... 10 (default 0.4)\n"
+    "  --volume V     the mix volume, 0 ... 1.5 as on the window's slider (default 0.4)\n"
     "  --block N      frames per period handed to the engine, 1 ... 8192 (default 1024)\n"
-    "  --seed S       the engine's random seed, 0 ... 4294967295 (default 1)\n";
+    "  --seed S       the engine's random seed, 0 ... 4294967295 (default 1)\n"
+    "  --rate R       samples per second of the file, 22050 ... 192000 (default 48000); the engine\n"
+    "                 plays at 48000 and its sound is converted\n";
 
 struct options {
   const char* in = nullptr;
@@ -51,6 +54,7 @@ struct options {
   float volume = -1.0f;  // below 0: the engine's own
   int block = 1024;
   unsigned seed = kDefaultSeed;
+  int rate = rate_convert_inner_rate;
 };
 
 // 0 parsed, 1 help printed, 2 refused (said why).
@@ -77,8 +81,26 @@ bool volume_of(const char* text, float* out) {
   char* end = nullptr;
   errno = 0;
   const float v = std::strtof(text, &end);
-  if (errno != 0 || *end != '\0' || !(v >= 0.0f && v <= 10.0f)) return false;
+  if (errno != 0 || *end != '\0' || !(v >= 0.0f && v <= misch_volume_max)) return false;
   *out = v;
+  return true;
+}
+
+// A rate the converter takes; false after saying why not.
+bool rate_of(const char* text, int* out) {
+  long long v = 0;
+  if (!whole_number(text, rate_convert_rate_min, rate_convert_rate_max, &v)) {
+    usage_error("--rate takes a whole number from 22050 to 192000 (not \"%s\")%s", text, "");
+    return false;
+  }
+  std::string why;
+  rate_convert* c = rate_convert_create(static_cast<int>(v), 1, rate_convert_timing::aligned, &why);
+  rate_convert_destroy(c);
+  if (!c) {
+    usage_error("--rate %s: %s", text, why.c_str());
+    return false;
+  }
+  *out = static_cast<int>(v);
   return true;
 }
 
@@ -103,7 +125,7 @@ int parse(int argc, char** argv, options* o) {
       name.resize(eq);
     }
     const bool known = name == "--generator" || name == "--patch" || name == "--volume" || name == "--block" ||
-                       name == "--seed";
+                       name == "--seed" || name == "--rate";
     if (!known) return usage_error("unknown option %s%s", name.c_str(), "");
     if (!value) {
       if (i + 1 >= argc) return usage_error("%s needs a value%s", name.c_str(), "");
@@ -120,11 +142,14 @@ int parse(int argc, char** argv, options* o) {
       if (!*value) return usage_error("--patch needs a name%s%s", "", "");
       o->patch = value;
     } else if (name == "--volume") {
-      if (!volume_of(value, &o->volume)) return usage_error("--volume takes a number from 0 to 10 (not \"%s\")%s", value, "");
+      if (!volume_of(value, &o->volume))
+        return usage_error("--volume takes a number from 0 to 1.5 (not \"%s\")%s", value, "");
     } else if (name == "--block") {
       if (!whole_number(value, 1, kBlockMax, &n))
         return usage_error("--block takes a whole number from 1 to 8192 (not \"%s\")%s", value, "");
       o->block = static_cast<int>(n);
+    } else if (name == "--rate") {
+      if (!rate_of(value, &o->rate)) return 2;
     } else if (!whole_number(value, 0, UINT_MAX, &n)) {
       return usage_error("--seed takes a whole number from 0 to 4294967295 (not \"%s\")%s", value, "");
     } else {
@@ -198,6 +223,7 @@ struct progress {
   bool terminal = isatty(STDERR_FILENO) == 1;
   bool shown = false;
   double next = 1.0;
+  int rate = midi_file_rate;  // of the frames counted
 
   void update(double elapsed, std::int64_t done, std::int64_t total) {
     if (!terminal || (elapsed < next && !(shown && done == total))) return;
@@ -207,7 +233,7 @@ struct progress {
     const int filled = static_cast<int>(kWidth * done / std::max<std::int64_t>(total, 1));
     std::fprintf(stderr, "\r[%.*s%*s] %3d%%  %.1f of %.1f s", filled, "########################################",
                  kWidth - filled, "", static_cast<int>(100 * done / std::max<std::int64_t>(total, 1)),
-                 static_cast<double>(done) / midi_file_rate, static_cast<double>(total) / midi_file_rate);
+                 static_cast<double>(done) / rate, static_cast<double>(total) / rate);
   }
   void end() {
     if (shown) std::fputs("\n", stderr);
@@ -236,19 +262,73 @@ struct totals {
   long clipped = 0;
 };
 
+// The engine's frames at 48000 Hz with the plan's notes at their frames, in
+// order: every period of the render, handed to the file directly at 48000
+// Hz or through the converter.
+struct inner_feed {
+  gorlax_engine* e = nullptr;
+  const plan* p = nullptr;
+  std::size_t next = 0;
+  std::int64_t pos = 0;
+  std::vector<device_note> notes;
+};
+
+void feed_inner(void* ctx, float* out, const int n, const device_note*, int) {
+  auto* f = static_cast<inner_feed*>(ctx);
+  f->notes.clear();
+  for (; f->next < f->p->actions.size() && f->p->actions[f->next].frame < f->pos + n; ++f->next)
+    f->notes.push_back({static_cast<int>(f->p->actions[f->next].frame - f->pos), f->p->actions[f->next].event});
+  gorlax_engine_run(f->e, out, n, f->notes.data(), static_cast<int>(f->notes.size()));
+  f->pos += n;
+}
+
+// The file's periods at its rate: at 48000 Hz the engine's periods
+// themselves; at another rate converted with aligned timing (the file's frame
+// k is the engine's time k * 48000 / rate, from frame 0 on without delay).
+struct outer_feed {
+  inner_feed inner;
+  rate_convert* converter = nullptr;
+  int rate = rate_convert_inner_rate;
+
+  ~outer_feed() { rate_convert_destroy(converter); }
+  // The file's frames that cover the engine's first `frames`.
+  std::int64_t outer_of(std::int64_t frames) const {
+    return (frames * rate + rate_convert_inner_rate - 1) / rate_convert_inner_rate;
+  }
+  void run(float* out, const int n) {
+    if (converter)
+      rate_convert_run(converter, out, n, nullptr, 0, feed_inner, &inner);
+    else
+      feed_inner(&inner, out, n, nullptr, 0);
+  }
+};
+
 // Renders p into the staged file; 0, or 1 after saying why.
 int render(gorlax_engine* e, const options& o, const plan& p, sound_file* file, const std::string& tmp,
            totals* t) {
+  outer_feed feed;
+  feed.inner.e = e;
+  feed.inner.p = &p;
+  feed.inner.notes.reserve(p.actions.size());
+  feed.rate = o.rate;
+  if (o.rate != rate_convert_inner_rate) {
+    std::string why;
+    feed.converter = rate_convert_create(o.rate, o.block, rate_convert_timing::aligned, &why);
+    if (!feed.converter) {
+      std::fprintf(stderr, "gorlax render: %s; nothing was written.\n", why.c_str());
+      return 1;
+    }
+  }
   // Periods go into a chunk that is written as a whole.
   const int chunk = o.block * std::max(1, 8192 / o.block);
   std::vector<float> buf(static_cast<std::size_t>(chunk));
-  std::vector<device_note> notes;
-  std::size_t next = 0;
   int fill = 0;
   progress bar;
+  bar.rate = o.rate;
   const auto start = std::chrono::steady_clock::now();
   // A model that missed a note would cut its sound: the lead-out is let end.
-  std::int64_t end = p.frames;
+  std::int64_t end_inner = p.frames;
+  std::int64_t end = feed.outer_of(end_inner);
   for (std::int64_t pos = 0; pos < end; ) {
     if (interrupted) {
       bar.end();
@@ -256,11 +336,8 @@ int render(gorlax_engine* e, const options& o, const plan& p, sound_file* file, 
       return 1;
     }
     const int n = static_cast<int>(std::min<std::int64_t>(o.block, end - pos));
-    notes.clear();
-    for (; next < p.actions.size() && p.actions[next].frame < pos + n; ++next)
-      notes.push_back({static_cast<int>(p.actions[next].frame - pos), p.actions[next].event});
     float* out = buf.data() + fill;
-    gorlax_engine_run(e, out, n, notes.data(), static_cast<int>(notes.size()));
+    feed.run(out, n);
     for (int i = 0; i < n; ++i) {
       const float a = std::fabs(out[i]);
       t->peak = std::max(t->peak, a);
@@ -268,8 +345,10 @@ int render(gorlax_engine* e, const options& o, const plan& p, sound_file* file, 
     }
     fill += n;
     pos += n;
-    if (pos == end && misch_play_status().load() != 0 && end < p.frames + 2 * device_lead_out_frames)
-      end = std::min(end + o.block, p.frames + 2 * device_lead_out_frames);
+    if (pos == end && misch_play_status().load() != 0 && end_inner < p.frames + 2 * device_lead_out_frames) {
+      end_inner = std::min(end_inner + o.block, p.frames + 2 * device_lead_out_frames);
+      end = feed.outer_of(end_inner);
+    }
     if (fill + o.block > chunk || pos == end) {
       if (sound_file_write(file, buf.data(), fill) != fill) {
         bar.end();
@@ -317,7 +396,7 @@ int gorlax_render_main(int argc, char** argv) {
     GorlaxEngineScope scope(e);
     sound_file_staged staged;
     totals t;
-    if (set_up(o) && sound_file_stage(o.out, o.format, &staged, &error)) {
+    if (set_up(o) && sound_file_stage(o.out, o.format, &staged, &error, o.rate)) {
       std::signal(SIGINT, on_signal);
       std::signal(SIGTERM, on_signal);
       const auto start = std::chrono::steady_clock::now();
@@ -327,7 +406,7 @@ int gorlax_render_main(int argc, char** argv) {
         rc = 1;
       }
       const double took = seconds_since(start);
-      const double seconds = static_cast<double>(t.frames) / midi_file_rate;
+      const double seconds = static_cast<double>(t.frames) / o.rate;
       if (rc == 0) {
         std::printf("%s: %.3f s (%lld samples), peak %.4f (%.1f dBFS), %ld samples clipped, rendered in %.3f s, "
                     "%.1f times real time\n",

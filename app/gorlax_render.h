@@ -9,7 +9,10 @@
 // of its longest track) are turned off there; the render ends with the
 // lead-out after the last note has ended. The engine's random source is
 // seeded with --seed (default 1): the same file and options give the same
-// samples on every run.
+// samples on every run. With --rate R (22050 ... 192000) the file has R
+// samples per second: the engine still plays at 48000 Hz and its sound is
+// converted, the file's frame k being the engine's time k * 48000 / R, from
+// frame 0 on without the converter's delay.
 //
 // The sound file is written under a temporary name beside OUT and gets its
 // name only when whole. A file that cannot be read, is no MIDI file or holds

@@ -9,19 +9,32 @@
 // BM_render_period_after_sleep: one 1024-frame period after a sleep of one
 // period, what the output thread pays in real time (rt_factor as BM_misch).
 //
+// BM_render_period_at_rate: 16 voices through the device path at a JACK
+// server's rate (44100, 48000, 96000 Hz) in periods of 256 frames: the
+// engine's 48000 Hz frames that the periods take and the rate converter
+// (at 48000 Hz the converter passes through). Per iteration 1024 frames of
+// the outer rate; "rt_factor" is their duration at that rate divided by
+// their time, so the rates compare by what a second of sound costs.
+//
+// BM_rate_convert: the converter alone (its source writes a constant), 1024
+// outer frames in periods of 256 per iteration, at each rate.
+//
 // BM_misch_block_length: 1024 frames as 1024 / n mixer blocks of n frames,
 // 16 voices on each generator at its start values. "frame_time" is the time
 // of one frame, "rt_factor" the frames' duration at 48000 Hz divided by the
 // time they took: the cost per frame at each block length.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <thread>
 
 #include "bench/bench_cases.h"
 #include "core/gorlax_trace.h"
 #include "engine/gorlax_device_block.h"
+#include "engine/gorlax_rate_convert.h"
 
 namespace {
 
@@ -110,6 +123,42 @@ void BM_render_period_after_sleep(benchmark::State& state, StartCase c) {
       benchmark::Counter(kBlockSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// 1024 outer frames at `rate` in periods of 256 through a live converter
+// whose source is `source`; rt_factor by the outer rate.
+void at_rate(benchmark::State& state, const int rate, rate_convert_source source) {
+  constexpr int kPeriod = 256;
+  std::string why;
+  rate_convert* c = rate_convert_create(rate, kPeriod, rate_convert_timing::live, &why);
+  if (!c) {
+    state.SkipWithError(why.c_str());
+    return;
+  }
+  float out[kBlock];
+  for (auto _ : state) {
+    for (int done = 0; done < kBlock; done += kPeriod) rate_convert_run(c, out + done, kPeriod, nullptr, 0, source, nullptr);
+    benchmark::DoNotOptimize(out[kBlock - 1]);
+  }
+  rate_convert_destroy(c);
+  state.counters["rt_factor"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kBlock / rate, benchmark::Counter::kIsRate);
+}
+
+void BM_render_period_at_rate(benchmark::State& state, StartCase c) {
+  set_up_voices(c.position, c.variant, 16, 48);
+  gtrace_audio_thread(true);
+  at_rate(state, static_cast<int>(state.range(0)), [](void*, float* inner, int frames, const device_note* notes,
+                                                       int count) { gorlax_device_run(inner, frames, notes, count); });
+  gtrace_audio_thread(false);
+  gtrace_flush_audio();
+  set_variant(c.position, 0);
+}
+
+void BM_rate_convert(benchmark::State& state) {
+  at_rate(state, static_cast<int>(state.range(0)), [](void*, float* inner, int frames, const device_note*, int) {
+    std::fill_n(inner, frames, 0.25f);
+  });
+}
+
 }  // namespace
 
 // Sixteen voices take the notes first_note ... first_note + 15; one voice
@@ -141,6 +190,14 @@ BENCHMARK_CAPTURE(BM_render_period, sine_grass, kStart[2])->ArgName("frames")->A
 BENCHMARK_CAPTURE(BM_render_period, nadelper, kStart[3])->ArgName("frames")->Arg(64)->Arg(256)->Arg(1024);
 BENCHMARK_CAPTURE(BM_render_period, samplecast, kStart[4])->ArgName("frames")->Arg(64)->Arg(256)->Arg(1024);
 BENCHMARK_CAPTURE(BM_render_period, spratz, kStart[5])->ArgName("frames")->Arg(64)->Arg(256)->Arg(1024);
+
+BENCHMARK_CAPTURE(BM_render_period_at_rate, chain, kStart[0])->ArgName("rate")->Arg(44100)->Arg(48000)->Arg(96000);
+BENCHMARK_CAPTURE(BM_render_period_at_rate, sine_robin, kStart[1])->ArgName("rate")->Arg(44100)->Arg(48000)->Arg(96000);
+BENCHMARK_CAPTURE(BM_render_period_at_rate, sine_grass, kStart[2])->ArgName("rate")->Arg(44100)->Arg(48000)->Arg(96000);
+BENCHMARK_CAPTURE(BM_render_period_at_rate, nadelper, kStart[3])->ArgName("rate")->Arg(44100)->Arg(48000)->Arg(96000);
+BENCHMARK_CAPTURE(BM_render_period_at_rate, samplecast, kStart[4])->ArgName("rate")->Arg(44100)->Arg(48000)->Arg(96000);
+BENCHMARK_CAPTURE(BM_render_period_at_rate, spratz, kStart[5])->ArgName("rate")->Arg(44100)->Arg(48000)->Arg(96000);
+BENCHMARK(BM_rate_convert)->ArgName("rate")->Arg(22050)->Arg(44100)->Arg(48000)->Arg(96000)->Arg(192000);
 
 // 200 periods each: about 4 s of sleeping per generator.
 BENCHMARK_CAPTURE(BM_render_period_after_sleep, chain, kStart[0])->Iterations(200);

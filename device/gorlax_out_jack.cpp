@@ -23,6 +23,7 @@
 #include "engine/gorlax_device_block.h"
 #include "engine/gorlax_midi_in.h"
 #include "engine/gorlax_out_notice.h"
+#include "engine/gorlax_rate_convert.h"
 
 namespace {
 
@@ -47,7 +48,10 @@ std::atomic<jack_port_t*> out_port{nullptr};
 std::atomic<jack_port_t*> midi_port{nullptr};
 // Set by JACK's shutdown callback when the server goes away or drops us.
 std::atomic<bool> server_gone{false};
-std::atomic<bool> autoconnect{false};
+std::atomic<bool> autoconnect{true};
+// Whether the open client has connected its ports to the system's (once per
+// client: the player's own wiring afterwards is left alone). Interface thread.
+bool connected = false;
 std::chrono::steady_clock::time_point last_try{};  // interface thread
 bool tried = false;                                 // interface thread
 void (*server_lost_hook)() = nullptr;               // interface thread
@@ -74,6 +78,14 @@ bool open_reported = false;        // interface thread: its wait was reported
 // only under it.
 std::mutex pass_mutex;
 std::atomic<bool> running{false};
+// A server at another rate than 48000 Hz: the converter the periods go
+// through (null at 48000 Hz: the engine renders into the port's buffer).
+// Made by the path's start before `running` is set, freed by its stop after
+// it is cleared; used by the callback under pass_mutex.
+rate_convert* converter = nullptr;
+// The converter's delay in frames, which the latency callback adds to the
+// ports' latency ranges (0 at 48000 Hz and while the path does not run).
+std::atomic<int> added_latency{0};
 std::atomic<unsigned long> periods{0};
 std::atomic<unsigned long> cycles{0};
 
@@ -81,6 +93,52 @@ std::atomic<unsigned long> cycles{0};
 midi_parser parser;
 
 void on_server_gone(jack_status_t, const char*, void*) { server_gone.store(true); }
+
+// JACK's latency callback: a note at midi_in sounds at out `added_latency`
+// frames later than the engine would play it at 48000 Hz.
+void on_latency(jack_latency_callback_mode_t mode, void*) {
+  jack_port_t* in = midi_port.load();
+  jack_port_t* o = out_port.load();
+  if (!in || !o) return;
+  const auto add = static_cast<jack_nframes_t>(added_latency.load());
+  jack_latency_range_t range{};
+  if (mode == JackCaptureLatency) {
+    jack_port_get_latency_range(in, mode, &range);
+    range.min += add;
+    range.max += add;
+    jack_port_set_latency_range(o, mode, &range);
+  } else {
+    jack_port_get_latency_range(o, mode, &range);
+    range.min += add;
+    range.max += add;
+    jack_port_set_latency_range(in, mode, &range);
+  }
+}
+
+// The engine's periods as the converter's source (the device block of the
+// program's engine).
+void device_source(void*, float* inner, const int frames, const device_note* notes, const int count) {
+  gorlax_device_run(inner, frames, notes, count);
+}
+
+// Interface thread, while the path does not run: the converter for a server
+// at `rate` (none at 48000 Hz). False after saying why it cannot play there.
+bool make_converter(const jack_nframes_t rate) {
+  if (rate == static_cast<jack_nframes_t>(rate_convert_inner_rate)) return true;
+  std::string why;
+  converter = rate_convert_create(static_cast<int>(std::min<jack_nframes_t>(rate, 1u << 30)), 8192,
+                                  rate_convert_timing::live, &why);
+  if (converter) return true;
+  gtrace("Could not start the JACK output: the JACK server runs at %u Hz, and %s.\n", rate, why.c_str());
+  gorlax_out_reason(why.c_str());
+  return false;
+}
+
+// Interface thread, after the path's start or stop: the latency the ports
+// report follows.
+void set_added_latency(jack_client_t* c, const int frames) {
+  if (added_latency.exchange(frames) != frames) jack_recompute_total_latencies(c);
+}
 
 
 // A period's note actions at their frames; anything else MIDI brings (and
@@ -225,7 +283,9 @@ int set_up(jack_client_t* c) {
   out_port.store(out, std::memory_order_release);
   client.store(c);
   jack_set_process_callback(c, process, nullptr);
+  jack_set_latency_callback(c, on_latency, nullptr);
   jack_on_info_shutdown(c, on_server_gone, nullptr);
+  connected = false;
   if (jack_activate(c) != 0) {
     gtrace("Could not activate the JACK client; JACK output and MIDI input are not available.\n");
     close_client(c);
@@ -247,22 +307,35 @@ int open_within(std::chrono::milliseconds wait) {
   return set_up(c);
 }
 
-// The first two physical playback ports (left and right of a card).
-void connect_physical(jack_client_t* c) {
-  const char** ports = jack_get_ports(c, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput);
-  if (!ports || !ports[0]) {
-    gtrace("GORLAX_JACK_CONNECT: the JACK server has no physical playback port to connect to.\n");
-  } else {
-    const char* own = jack_port_name(out_port.load());
-    for (int i = 0; i < 2 && ports[i]; ++i) {
-      const int err = jack_connect(c, own, ports[i]);
-      if (err == 0 || err == EEXIST)
-        gtrace("Connected %s to %s.\n", own, ports[i]);
-      else
-        gtrace("Could not connect %s to %s (error %i).\n", own, ports[i], err);
-    }
+// Connects `own` with the physical ports of this type and direction: the
+// first `most` of them (all: -1). Says what it did.
+void connect_physical(jack_client_t* c, jack_port_t* own, const char* type, const unsigned long direction,
+                      const int most, const char* none) {
+  const char** ports = jack_get_ports(c, nullptr, type, JackPortIsPhysical | direction);
+  const char* name = jack_port_name(own);
+  if (!ports || !ports[0]) gtrace("%s\n", none);
+  for (int i = 0; ports && ports[i] && (most < 0 || i < most); ++i) {
+    const bool out = direction == JackPortIsInput;
+    const int err = out ? jack_connect(c, name, ports[i]) : jack_connect(c, ports[i], name);
+    if (err == 0 || err == EEXIST)
+      gtrace("Connected %s to %s.\n", out ? name : ports[i], out ? ports[i] : name);
+    else
+      gtrace("Could not connect %s to %s (error %i).\n", out ? name : ports[i], out ? ports[i] : name, err);
   }
   if (ports) jack_free(ports);
+}
+
+// The first start of the path on a client connects "out" to the first two
+// physical playback ports (a mono output to both sides of a stereo pair)
+// and every physical MIDI capture port to "midi_in", as players expect of
+// an instrument; later starts leave the player's own wiring alone.
+void connect_to_system(jack_client_t* c) {
+  if (connected || !autoconnect.load()) return;
+  connected = true;
+  connect_physical(c, out_port.load(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 2,
+                   "The JACK server has no physical playback port to connect gorlax:out to.");
+  connect_physical(c, midi_port.load(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, -1,
+                   "The JACK server has no physical MIDI capture port to connect gorlax:midi_in to.");
 }
 
 }  // namespace
@@ -277,7 +350,10 @@ void gorlax_jack_audio_pass(float* out, const int n, const device_note* notes, c
     if (count > 0) gorlax_midi_wake();
     return;
   }
-  gorlax_device_run(out, n, notes, count);
+  if (converter)
+    rate_convert_run(converter, out, n, notes, count, device_source, nullptr);
+  else
+    gorlax_device_run(out, n, notes, count);
   periods.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -358,24 +434,27 @@ int gorlaxInitJack() {
   }
   jack_client_t* c = client.load();
   const jack_nframes_t rate = jack_get_sample_rate(c);
-  if (rate != samp_rate_jack) {
-    gtrace("Could not start the JACK output: the JACK server runs at %u Hz, and gorlax plays at %u Hz only; "
-           "start the server with -r %u.\n",
-           rate, samp_rate_jack, samp_rate_jack);
-    char why[96];
-    std::snprintf(why, sizeof why, "the JACK server runs at %u Hz, gorlax plays at %u Hz only", rate, samp_rate_jack);
-    gorlax_out_reason(why);
+  if (!make_converter(rate)) return 1;
+  if (create_buffers(kBlock) != 0) {
+    rate_convert_destroy(converter);
+    converter = nullptr;
     return 1;
   }
-  if (create_buffers(kBlock) != 0) return 1;
   gorlax_engine_set_serving(true);
   {
     std::lock_guard<std::mutex> pass(pass_mutex);
     running.store(true);
   }
-  gtrace("Jack started: %s at %u Hz, %u frames per period.\n", jack_port_name(out_port.load()), rate,
-         jack_get_buffer_size(c));
-  if (autoconnect.load()) connect_physical(c);
+  if (converter) {
+    gtrace("Jack started: %s at %u Hz, %u frames per period (the engine plays at 48000 Hz, converted: %.1f frames of "
+           "latency).\n",
+           jack_port_name(out_port.load()), rate, jack_get_buffer_size(c), rate_convert_delay(converter));
+  } else {
+    gtrace("Jack started: %s at %u Hz, %u frames per period.\n", jack_port_name(out_port.load()), rate,
+           jack_get_buffer_size(c));
+  }
+  set_added_latency(c, converter ? rate_convert_latency(converter) : 0);
+  connect_to_system(c);
   return 0;
 }
 
@@ -388,7 +467,7 @@ int gorlax_jack_timing(gorlax_out_timing* t) {
   const jack_nframes_t period = jack_get_buffer_size(c);
   const jack_nframes_t rate = jack_get_sample_rate(c);
   t->frames = static_cast<int>(period);
-  t->latency = rate ? static_cast<double>(period + playback.max) / rate : 0.0;
+  t->latency = rate ? static_cast<double>(period + playback.max + added_latency.load()) / rate : 0.0;
   return 0;
 }
 
@@ -400,6 +479,9 @@ void gorlax_jack_shutdown() {
   }
   // No period is in the engine or will enter it: changes run on their callers again.
   gorlax_engine_set_serving(false);
+  rate_convert_destroy(converter);
+  converter = nullptr;
+  if (jack_client_t* c = client.load(); c && !server_gone.load() && !stuck) set_added_latency(c, 0);
   gtrace_flush_audio();
   gtrace("JACK output stopped.\n");
   // The fall-back that follows may start PortAudio, whose JACK probe opens a

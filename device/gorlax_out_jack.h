@@ -5,8 +5,10 @@
 //
 // Under JACK the server decides the period: each process call renders that
 // period, MIDI notes at their own frames (each voice keeps its 1024-frame
-// rhythm, so a note's samples are those of the other paths). The server must
-// run at 48000 Hz.
+// rhythm, so a note's samples are those of the other paths). The engine
+// plays at 48000 Hz; a server at another rate (22050 ... 192000 Hz) gets
+// its sound through the rate converter, whose delay the ports' latency
+// ranges report.
 #pragma once
 
 #include "engine/gorlax_device_block.h"
@@ -49,7 +51,7 @@ void gorlax_jack_set_server_lost_hook(void (*hook)());
 void gorlax_jack_close();
 
 // The output path (interface thread). 0 started, 1 failed (no server, or a
-// server at another rate than 48000 Hz, or no memory for the buffers).
+// server at a rate gorlax cannot convert to, or no memory for the buffers).
 int gorlaxInitJack();
 // Does nothing when the path does not run. When it returns, the process
 // callback makes no block any more.
@@ -63,8 +65,10 @@ int gorlax_jack_stopped_by_itself();
 // query).
 int gorlax_jack_timing(gorlax_out_timing* t);
 
-// With on, every start of the path connects "out" to the first two physical
-// playback ports (environment GORLAX_JACK_CONNECT=1 in the program).
+// With on (the default), the path's first start on a client connects "out"
+// to the first two physical playback ports and every physical MIDI capture
+// port to "midi_in" (the program: off with --no-connect or
+// GORLAX_JACK_CONNECT=0). Interface thread, before the path starts.
 void gorlax_jack_set_autoconnect(bool on);
 
 // The audio part of the process callback, for a period of n frames with the

@@ -48,6 +48,8 @@ namespace {
 
 // Set by gorlax_parse_args from --desktop.
 bool desktop_start = false;
+// Set by gorlax_parse_args from GORLAX_JACK_CONNECT and --no-connect.
+bool jack_connect = true;
 
 // The options, after the command-line words in the usage text.
 constexpr const char* kOptions =
@@ -58,11 +60,14 @@ constexpr const char* kOptions =
     "                 ($XDG_DATA_HOME/gorlax, else ~/.local/share/gorlax), recordings in its\n"
     "                 folder \"recordings\"; without it, in the working folder and /tmp\n"
     "  --frames N     PortAudio plays N frames per buffer, 64 ... 1024 (default 1024, or\n"
-    "                 the environment's GORLAX_FRAMES); fewer frames answer a key sooner\n\n"
+    "                 the environment's GORLAX_FRAMES); fewer frames answer a key sooner\n"
+    "  --no-connect   the JACK output connects nothing by itself (default: gorlax:out to the\n"
+    "                 first two playback ports and the MIDI capture ports to gorlax:midi_in;\n"
+    "                 GORLAX_JACK_CONNECT=0 in the environment does the same)\n\n"
     "commands that run alone:\n"
     "  gorlax txt2wav IN.txt OUT.wav|OUT.flac   convert a text recording\n"
     "  gorlax render IN.mid OUT.wav|OUT.flac [--generator chai|robi|gras|nade|samp|spra]\n"
-    "                [--patch NAME] [--volume V] [--block N] [--seed S]\n"
+    "                [--patch NAME] [--volume V] [--block N] [--seed S] [--rate R]\n"
     "                                           play a MIDI file offline into a sound file\n\n";
 
 // A whole number of frames per buffer, or -1.
@@ -90,6 +95,19 @@ void frames_from_environment() {
   gorlax_set_portaudio_frames(frames);
 }
 
+// GORLAX_JACK_CONNECT: 1 connects (the default), 0 does not; another value
+// is said and the default kept.
+void jack_connect_from_environment() {
+  const char* env = std::getenv("GORLAX_JACK_CONNECT");
+  if (!env) return;
+  if (std::strcmp(env, "0") == 0 || std::strcmp(env, "1") == 0) {
+    jack_connect = env[0] == '1';
+    return;
+  }
+  std::fprintf(stderr, "gorlax: GORLAX_JACK_CONNECT=\"%s\" is neither 0 nor 1; the JACK output connects its ports.\n",
+               env);
+}
+
 }  // namespace
 
 void gorlax_print_usage(std::FILE* to, bool with_options) {
@@ -108,8 +126,10 @@ int gorlax_parse_args(int argc, char** argv, out_method* out, interface_type* ui
   *out = portaudio;
   *ui = elementary;
   desktop_start = false;
+  jack_connect = true;
   gorlax_set_portaudio_frames(gorlax_frames_max);
   frames_from_environment();
+  jack_connect_from_environment();
   const char* w = nullptr;
   for (int i = 1; i < argc && argv[i]; ++i) {
     const char* a = argv[i];
@@ -125,6 +145,8 @@ int gorlax_parse_args(int argc, char** argv, out_method* out, interface_type* ui
       return 1;
     } else if (std::strcmp(a, "--desktop") == 0) {
       desktop_start = true;
+    } else if (std::strcmp(a, "--no-connect") == 0) {
+      jack_connect = false;
     } else if (std::strcmp(a, "--frames") == 0 || frames_joined) {
       const char* v = frames_joined ? a + 9 : (i + 1 < argc ? argv[++i] : nullptr);
       const int frames = frames_of(v);
@@ -162,6 +184,7 @@ int gorlax_parse_args(int argc, char** argv, out_method* out, interface_type* ui
 }
 
 bool gorlax_desktop_start() { return desktop_start; }
+bool gorlax_jack_connect_wanted() { return jack_connect; }
 
 void gorlax_start_engine(out_method requested) {
   gorlax_srand_start();

@@ -32,6 +32,11 @@ void gorlax_print_usage(std::FILE* to, bool with_options);
 // Whether the last gorlax_parse_args saw --desktop (a start from the desktop
 // entry, whose patches and recordings go to the user data folder).
 bool gorlax_desktop_start();
+// Whether the JACK output is to connect its ports to the system's when it
+// starts: yes, unless the last gorlax_parse_args saw --no-connect or
+// GORLAX_JACK_CONNECT=0 (a value other than 0 or 1 is said on standard error
+// and the default kept).
+bool gorlax_jack_connect_wanted();
 
 // Start-up steps after the command line: seed the random source, prepare the
 // mixer, oscilloscope capture and recorder, start the requested output path

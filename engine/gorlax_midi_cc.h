@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/gorlax_misch.h"
 #include "generators/gorlax_param.h"
 
 enum class cc_kind : unsigned char { none, volume, generator, param };
@@ -48,7 +49,7 @@ struct cc_binding {
 };
 
 // The master volume's range as a controller moves it.
-constexpr double midi_cc_volume_max = 1.5;
+constexpr double midi_cc_volume_max = misch_volume_max;
 
 // The value a controller value 0 ... 127 means for a row: a float or int
 // scaled onto min ... max (ints rounded), on/off at 64, a choice by equal

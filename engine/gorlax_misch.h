@@ -51,6 +51,10 @@ void gorlax_migrate_notes();
 void misch_select_generator(const int number);
 void misch_save_num_nts();
 void misch_restore_num_nts();
+// The master volume's range for the player: the window's slider, MIDI
+// control and the offline render offer 0 ... misch_volume_max (the setter
+// itself takes 0 ... 10).
+constexpr float misch_volume_max = 1.5f;
 void set_mix_volume(const float a_volume);
 // The greatest magnitude of a mixed sample (after the volume) since the last
 // call, 0 when nothing was mixed; the level meter's source. Interface thread.

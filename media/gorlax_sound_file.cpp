@@ -68,7 +68,7 @@ bool sound_format_from_path(const char* path, sound_format* out) {
   return false;
 }
 
-sound_file* sound_file_from_fd(int fd, const char* path, sound_format f, char* why, std::size_t why_size) {
+sound_file* sound_file_from_fd(int fd, const char* path, sound_format f, char* why, std::size_t why_size, int rate) {
   const format_row& r = row_of(f);
   struct stat st {};
   if (r.sf_format == 0) {
@@ -77,7 +77,7 @@ sound_file* sound_file_from_fd(int fd, const char* path, sound_format f, char* w
     std::snprintf(why, why_size, "%s is not a regular file", path);
   } else {
     SF_INFO info{};
-    info.samplerate = sound_file_rate;
+    info.samplerate = rate;
     info.channels = 1;
     info.format = r.sf_format;
     // The descriptor stays ours: closed below, once, whatever libsndfile did.
@@ -148,7 +148,7 @@ int publish(const std::string& tmp, const char* out) {
 
 }  // namespace
 
-bool sound_file_stage(const char* out, sound_format f, sound_file_staged* st, std::string* error) {
+bool sound_file_stage(const char* out, sound_format f, sound_file_staged* st, std::string* error, int rate) {
   st->file = nullptr;
   st->tmp.clear();
   if (access(out, F_OK) == 0 || errno != ENOENT) {
@@ -163,7 +163,7 @@ bool sound_file_stage(const char* out, sound_format f, sound_file_staged* st, st
   }
   fchmod(fd, 0644);  // mkostemp makes it private; a sound file is for anyone to play
   char why[512] = "";
-  st->file = sound_file_from_fd(fd, tmp.c_str(), f, why, sizeof why);
+  st->file = sound_file_from_fd(fd, tmp.c_str(), f, why, sizeof why, rate);
   if (!st->file) {
     unlink(tmp.c_str());
     *error = why;

@@ -1,7 +1,7 @@
 // Sound files through libsndfile: the three recording formats (the text of
 // "%f" lines, WAV with 32-bit float samples, FLAC with 24-bit samples), all
-// at 48000 samples per second, mono, and a new sound file made safely in a
-// shared folder.
+// at 48000 samples per second (the offline render's at its own rate), mono,
+// and a new sound file made safely in a shared folder.
 #pragma once
 
 #include <cstddef>
@@ -31,8 +31,9 @@ sound_file* sound_file_create(const char* path, sound_format f, char* why, std::
 // The same for a file the caller has made already: fd (a regular file,
 // open for reading and writing) is taken over and closed with the file, also
 // on failure; path is only named in messages. The caller removes the file on
-// failure.
-sound_file* sound_file_from_fd(int fd, const char* path, sound_format f, char* why, std::size_t why_size);
+// failure. The file's rate is `rate` samples per second.
+sound_file* sound_file_from_fd(int fd, const char* path, sound_format f, char* why, std::size_t why_size,
+                               int rate = sound_file_rate);
 // Appends n samples; returns how many are in the file (fewer only on an
 // error, whose reason sound_file_error then gives).
 long sound_file_write(sound_file* s, const float* samples, long n);
@@ -52,7 +53,8 @@ struct sound_file_staged {
 };
 // Makes the temporary file for out, which must not exist yet: true, or false
 // with the reason in *error (a whole sentence) and nothing left behind.
-bool sound_file_stage(const char* out, sound_format f, sound_file_staged* st, std::string* error);
+bool sound_file_stage(const char* out, sound_format f, sound_file_staged* st, std::string* error,
+                      int rate = sound_file_rate);
 // Finishes the file; with keep it gets the name out (never replacing a file
 // made meanwhile), else it is removed. True, or false with the reason in
 // *error and nothing left behind.

@@ -103,8 +103,10 @@ def sequence_and_record(env, wav, client, record_first=False, note=60, loop=None
         rec = subprocess.Popen(["jack_rec", "-f", wav, "-d", str(SECONDS), "-b", "32", "-B", str(RING),
                                 client + ":out"], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         if record_first:
-            linked = lambda: len(subprocess.run(["jack_lsp", "-c", client + ":out"], env=env, capture_output=True,
-                                                text=True).stdout.splitlines()) > 1
+            # jack_rec's client is "jackrec" (gorlax's out is connected to
+            # the playback ports as well).
+            linked = lambda: "jackrec:" in subprocess.run(["jack_lsp", "-c", client + ":out"], env=env,
+                                                          capture_output=True, text=True).stdout
             check(wait_until(lambda: linked() or rec.poll() is not None), "jack_rec did not connect to %s:out" % client)
             connect()
         out = rec.communicate(timeout=120)[0]

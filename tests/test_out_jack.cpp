@@ -1,7 +1,7 @@
 // The JACK output and MIDI input: the period feed driven directly (same
 // samples as the silent path for any period, the lead-out fade and the
 // recorder), then a real JACK server with the dummy backend (see
-// jack_test_server.h): no server, another rate, switching with held notes
+// jack_test_server.h): no server, other rates, switching with held notes
 // and MIDI in every mode, the server going away.
 #include "device/gorlax_out_jack.h"
 
@@ -176,6 +176,9 @@ protected:
     gorlax_set_out_path_timing(jack, gorlax_jack_timing);
     // No sound card here: PortAudio's start fails at once.
     gorlax_set_out_path(portaudio, fake_pa_fails, fake_pa_stop);
+    // The wiring is test_jack_rates'; here gorlax:out stays unconnected, so
+    // that the latency told is the period's (and the converter's) alone.
+    gorlax_jack_set_autoconnect(false);
   }
   void TearDown() override {
     shutdown_stuff();
@@ -183,6 +186,7 @@ protected:
     gorlax_set_out_path(jack, nullptr, nullptr);
     gorlax_set_out_path_timing(jack, nullptr);
     gorlax_set_out_path(portaudio, nullptr, nullptr);
+    gorlax_jack_set_autoconnect(true);
     server_.stop();
     JackFixture::TearDown();
   }
@@ -213,16 +217,37 @@ TEST_F(RealServer, WithoutAServerJackFallsBackWithAMessage) {
   EXPECT_EQ(gorlax_switch_backend(jack), none);
 }
 
-TEST_F(RealServer, AServerAtAnotherRateIsRefusedButItsMidiIsUsed) {
+// A server at 44100 Hz: the JACK output plays the engine's sound through
+// the converter, and its latency counts the converter's delay (33 frames).
+TEST_F(RealServer, AServerAt44100PlaysThroughTheConverter) {
   ASSERT_TRUE(server_.start(44100, 1024));
   const std::string out = start_engine(jack);
+  ASSERT_EQ(out_m.load(), jack) << out;
+  EXPECT_NE(out.find("Jack started: gorlax:out at 44100 Hz, 1024 frames per period (the engine plays at 48000 Hz, "
+                     "converted: 33.1 frames of latency).\n"),
+            std::string::npos)
+      << out;
+  char timing[160];
+  gorlax_out_timing_text(timing, sizeof timing);
+  EXPECT_STREQ(timing, "Output: Jack, 1024 frames per period, latency 24.0 ms");  // (1024 + 33) / 44100
+  ASSERT_EQ(note_on(60), 0);
+  const unsigned long periods = gorlax_jack_periods();
+  EXPECT_TRUE(wait_for([&] { return gorlax_jack_periods() > periods + 2; }));
+  EXPECT_TRUE(next_capture_sounds());
+}
+
+// A server at a rate gorlax cannot play is refused with the reason; its
+// MIDI input still reaches the engine.
+TEST_F(RealServer, AServerAtARateOutOfRangeIsRefusedButItsMidiIsUsed) {
+  ASSERT_TRUE(server_.start(16000, 1024));
+  const std::string out = start_engine(jack);
   EXPECT_EQ(out_m.load(), none);
-  EXPECT_NE(out.find("the JACK server runs at 44100 Hz, and gorlax plays at 48000 Hz only; start the server with "
-                     "-r 48000."),
+  EXPECT_NE(out.find("Could not start the JACK output: the JACK server runs at 16000 Hz, and gorlax plays at 22050 "
+                     "... 192000 Hz, not at 16000 Hz.\n"),
             std::string::npos)
       << out;
   ASSERT_EQ(gorlax_jack_available(), 1);
-  const pid_t seq = jack_tool_start({"jack_midiseq", "seq", "44100", "0", "67", "40000"});
+  const pid_t seq = jack_tool_start({"jack_midiseq", "seq", "16000", "0", "67", "14000"});
   ASSERT_TRUE(wait_for([] { return jack_tool({"jack_connect", "seq:out", "gorlax:midi_in"}) == 0; }));
   EXPECT_TRUE(play_midi_until([] { return note_is_set(67) == 0; }));
   jack_tool_stop(seq);

@@ -252,6 +252,35 @@ TEST(RateConvert, NotesApplyAtTheirInnerFramesWhateverTheBlocks) {
   }
 }
 
+// What the converter says a block will take (its inner frames, the inner
+// frame of a note at each of its outer frames) is what the block then does.
+TEST(RateConvert, ItsMappingIsWhatItsRunDoes) {
+  for (const int rate : {22050, 44100, 48000, 96000, 192000}) {
+    Converter conv(rate);
+    ASSERT_TRUE(conv.c);
+    Source s;
+    std::vector<float> out(300);
+    std::size_t seen = 0;
+    for (const int n : {1, 7, 1, 256, 3, 2, 1}) {
+      SCOPED_TRACE(std::to_string(rate) + " Hz, block of " + std::to_string(n) + " after inner frame " +
+                   std::to_string(s.frame));
+      const int m = rate_convert_inner_frames(conv.c, n);
+      const std::int64_t before = s.frame;
+      std::vector<device_note> notes;
+      std::vector<int> want;
+      for (int f = 0; f < n; ++f) {
+        notes.push_back({f, {midi_action::note_on, 60}});
+        want.push_back(rate_convert_inner_frame(conv.c, n, f));
+      }
+      rate_convert_run(conv.c, out.data(), n, notes.data(), n, Source::render, &s);
+      EXPECT_EQ(s.frame - before, m);
+      ASSERT_EQ(s.seen.size(), seen + n);
+      for (int f = 0; f < n; ++f) EXPECT_EQ(s.seen[seen + f] - before, want[f]) << "frame " << f;
+      seen += n;
+    }
+  }
+}
+
 // More notes in one block than a piece holds all arrive, in order: 10,000
 // in one block of 4096 (many on its last frame), and 600 in a block of one
 // frame at 192000 Hz, which renders no inner frame of its own.

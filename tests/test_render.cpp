@@ -20,6 +20,7 @@
 #include "scratch_folder.h"
 #include "tests/sound_read.h"
 #include "tests/test_support.h"
+#include "tests/tone_measure.h"
 
 namespace {
 
@@ -94,9 +95,11 @@ protected:
     if (result) *result = r;
     const sound_test::Sound s = sound_test::read_sound(out);
     EXPECT_TRUE(s.ok) << out;
+    last_rate = s.rate;
     return s.samples;
   }
   int count = 0;
+  int last_rate = 0;  // of the last render's file
 };
 
 bool same(const std::vector<float>& a, const std::vector<float>& b) {
@@ -210,7 +213,7 @@ TEST_F(Render, HeldNoteEndsWithTheFileAndTheSummaryTellsTheFile) {
   // The track ends 100 ticks after the note on.
   std::vector<Ev> held = {on(0, 50), {100, {0xFF, 0x01, 0x01, 'x'}}};
   Result r;
-  const std::vector<float> loud = render(smf(held), {"--volume", "10"}, &r);
+  const std::vector<float> loud = render(smf(held), {"--volume", "1.5"}, &r);
   ASSERT_EQ(loud.size(), 100u * kFramesPerTick + 1024u);
   float peak = 0.0f;
   long clipped = 0;
@@ -281,15 +284,47 @@ TEST_F(Render, RefusesBadFilesAndLeavesNothing) {
   EXPECT_EQ(std::filesystem::file_size(dir + "out.wav"), 4u);
 }
 
+// At another rate the file holds the 48000 Hz sound: the rate, the length
+// of the same time, the same pitch (the strongest partial: a note's
+// SineGrass half-waves are whole 48 kHz samples, 444.4 Hz at note 69), the
+// same level, and no delay (the partial's phase); any block length gives
+// the same samples there too.
+TEST_F(Render, AtAnotherRateTheFileHoldsThe48000HzSoundWithoutDelay) {
+  namespace tm = tone_measure;
+  const std::string midi = smf({on(10, 69), off(1152, 69)});  // 1.2 s from frame 500
+  const std::vector<std::string> tone = {"--generator", "gras", "--patch", "Clean Mown Tone"};
+  const std::vector<float> base = render(midi, tone);
+  const double f = tm::strongest(base, 48000, 400, 500, 0.1, 1.1);
+  EXPECT_NEAR(f, 48000.0 / 108, 0.5);
+  for (const int rate : {22050, 44100, 96000, 192000}) {
+    SCOPED_TRACE(std::to_string(rate) + " Hz");
+    std::vector<std::string> options = tone;
+    options.insert(options.end(), {"--rate", std::to_string(rate)});
+    Result r;
+    const std::vector<float> got = render(midi, options, &r);
+    EXPECT_EQ(last_rate, rate);
+    EXPECT_EQ(got.size(), (base.size() * rate + 47999) / 48000);
+    EXPECT_NE(r.out.find(" (" + std::to_string(got.size()) + " samples)"), std::string::npos) << r.out;
+    EXPECT_NEAR(tm::strongest(got, rate, 400, 500, 0.1, 1.1) / f, 1.0, 1e-3);
+    EXPECT_NEAR(tm::decibels(tm::rms(got, rate, 0.1, 1.1), tm::rms(base, 48000, 0.1, 1.1)), 0.0, 0.1);
+    EXPECT_NEAR(tm::lag(base, 48000, got, rate, f, 0.1, 1.1) * rate, 0.0, 0.1);
+    options.insert(options.end(), {"--block", "1"});
+    if (rate == 44100 || rate == 192000) {
+      EXPECT_TRUE(same(render(midi, options), got));
+    }
+  }
+}
+
 // Wrong options: status 2, the reason and the usage, no file.
 TEST_F(Render, RefusesWrongOptionsWithTheUsage) {
   const std::string in = write("in.mid", smf({on(0, 60), off(20, 60)}));
   const std::string out = dir + "out.wav";
   const std::vector<std::vector<std::string>> cases = {
       {in, out, "--loud"},           {in, out, "--block", "0"},      {in, out, "--block", "8193"},
-      {in, out, "--block=12x"},      {in, out, "--generator", "x"},  {in, out, "--volume", "11"},
+      {in, out, "--block=12x"},      {in, out, "--generator", "x"},  {in, out, "--volume", "1.6"},
       {in, out, "--volume"},         {in, out, "--seed", "-1"},      {in},
-      {in, dir + "out.mp3"},
+      {in, dir + "out.mp3"},         {in, out, "--rate", "22049"},   {in, out, "--rate", "192001"},
+      {in, out, "--rate", "44056"},  {in, out, "--rate=44.1k"},
   };
   for (const auto& args : cases) {
     const Result r = run(args);
