@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/gorlax_midi_cc.h"
+#include "engine/gorlax_misch.h"
 #include "generators/gorlax_param.h"
 
 // The plugin's URI and the base of its state keys and preset URIs.
@@ -51,9 +51,9 @@ constexpr int lv2_port_volume = 3;
 constexpr int lv2_port_generator = 4;
 constexpr int lv2_first_param_port = 5;
 
-// The range and start of the master volume: the window's volume slider's,
-// which MIDI control's controller 7 moves too.
-constexpr double lv2_volume_max = midi_cc_volume_max;
+// The range and start of the master volume: the player's range, as the
+// window's slider, MIDI control and the render offer it.
+constexpr double lv2_volume_max = misch_volume_max;
 constexpr double lv2_volume_start = 0.4;
 // The largest latency the plugin reports, in frames (the rate converter's
 // delay is 128 frames at 192000 Hz, less at every other rate).

@@ -32,6 +32,7 @@ import glob
 import os
 import queue
 import re
+import shutil
 import struct
 import subprocess
 import sys
@@ -107,6 +108,8 @@ class Ardour:
             print("ardour7-lua did not start (%s, exit status %s); its last lines:\n%s\nstarted once more" %
                   (self.ready, self.proc.poll(), "\n".join(self.lines[-15:])))
             j.stop(self.proc)
+            if not load:
+                shutil.rmtree(os.path.join(folder, "session"), ignore_errors=True)
         j.check(self.ready.startswith("OK"), "Ardour: " + self.ready)
         if not self.ready.startswith("OK"):
             print("Ardour's last lines:\n" + "\n".join(self.lines[-20:]))
