@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "core/gorlax_lock.h"
+#include "core/gorlax_pages.h"
 #include "core/gorlax_state.h"
 #include "core/gorlax_trace.h"
 #include "engine/gorlax_misch.h"
@@ -198,8 +199,8 @@ void gorlax_device_reset() {
   d.rec_fill = 0;
 }
 
-void* device_state_create() { return new (std::nothrow) device_state(); }
-void device_state_destroy(void* state) { delete static_cast<device_state*>(state); }
+void* device_state_create() { return gorlax_pages_new<device_state>(); }
+void device_state_destroy(void* state) { gorlax_pages_delete(static_cast<device_state*>(state)); }
 void* device_state_enter(void* state) {
   device_state* previous = device_in_use;
   device_in_use = static_cast<device_state*>(state);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/gorlax_pages.h"
 #include "core/gorlax_state.h"
 #include "generators/gorlax_lanes.h"
 #include "keyboard/gorlax_klavier.h"
@@ -476,8 +477,8 @@ int misch_num_nts() {
   return S().num_nts;
 }
 
-void* misch_state_create() { return new (std::nothrow) mixer_state(); }
-void misch_state_destroy(void* state) { delete static_cast<mixer_state*>(state); }
+void* misch_state_create() { return gorlax_pages_new<mixer_state>(); }
+void misch_state_destroy(void* state) { gorlax_pages_delete(static_cast<mixer_state*>(state)); }
 void* misch_state_enter(void* state) {
   mixer_state* previous = mixer_in_use;
   mixer_in_use = static_cast<mixer_state*>(state);

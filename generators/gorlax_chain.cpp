@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/gorlax_pages.h"
 #include "core/gorlax_random.h"
 #include "core/gorlax_trace.h"
 #include "generators/gorlax_generator_states.h"
@@ -265,8 +266,8 @@ chain_state& chain_state_default() {
   static chain_state s;
   return s;
 }
-chain_state* chain_state_create() { return new chain_state; }
-void chain_state_destroy(chain_state* s) { delete s; }
+chain_state* chain_state_create() { return gorlax_pages_new<chain_state>(); }
+void chain_state_destroy(chain_state* s) { gorlax_pages_delete(s); }
 
 void chain_set_params(chain_params* params) { state().the_params = params; }
 

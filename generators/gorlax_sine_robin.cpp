@@ -13,6 +13,7 @@
 #endif
 
 #include "core/gorlax_lock.h"
+#include "core/gorlax_pages.h"
 #include "core/gorlax_random.h"
 #include "core/gorlax_trace.h"
 #include "generators/gorlax_distribs.h"
@@ -92,8 +93,9 @@ struct sine_robin_state {
   // The table of each voice is rebuilt at every block; while the settings and
   // the voice's centre stay, the rebuild finds its table here. One entry per
   // voice is enough; voices with the same table share one. Used only inside
-  // the engine. Written once when the state is made (see prepare_tables), so
-  // that the output thread never touches a fresh page. The entries are
+  // the engine. The state is made on populated pages (core/gorlax_pages.h),
+  // so the output thread never touches a fresh page; an entry's table is
+  // built when it is first needed (see prepare_tables). The entries are
   // reached through pointers, so that a table built elsewhere (the spare)
   // goes in by a pointer swap.
   CachedTable store[kCached + 1];
@@ -232,11 +234,17 @@ const std::uint16_t* search_of_count() {
 // Fills every cache entry once, when the state is made: the pages are in
 // place before any output thread runs. Entry 0 becomes the all-zero table.
 void prepare_tables(CachedTable* tables, const int count) {
-  for (int i = 0; i < count; ++i) {
-    std::memset(&tables[i], 0, sizeof tables[i]);
-    tables[i].key.function = -1;
+  // Entries that hold no table yet: build_table writes all of one when it
+  // is first needed.
+  for (int i = 1; i < count; ++i) {
+    tables[i].key = {-1, 0, 0, 0, 0};
+    tables[i].valid = false;
+    tables[i].has_draws = false;
+    tables[i].last_use = 0;
   }
   CachedTable& zero = tables[0];
+  std::memset(&zero, 0, sizeof zero);
+  zero.key.function = -1;
   zero.valid = true;
   zero.has_draws = sine_robin_draw_table(zero.marks, &zero.draws) == 0;
 }
@@ -392,8 +400,8 @@ sine_robin_state& sine_robin_state_default() {
   static sine_robin_state s;
   return s;
 }
-sine_robin_state* sine_robin_state_create() { return new sine_robin_state; }
-void sine_robin_state_destroy(sine_robin_state* s) { delete s; }
+sine_robin_state* sine_robin_state_create() { return gorlax_pages_new<sine_robin_state>(); }
+void sine_robin_state_destroy(sine_robin_state* s) { gorlax_pages_delete(s); }
 
 void sine_robin_set_params(sine_robin_params* params) { state().the_params = params; }
 

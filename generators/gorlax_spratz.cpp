@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "core/gorlax_lock.h"
+#include "core/gorlax_pages.h"
 #include "core/gorlax_trace.h"
 #include "generators/gorlax_generator_states.h"
 #include "generators/gorlax_setting.h"
@@ -335,11 +336,11 @@ spratz_state& spratz_state_default() {
   return s;
 }
 spratz_state* spratz_state_create() {
-  spratz_state* s = new spratz_state;
-  construct(*s);
+  spratz_state* s = gorlax_pages_new<spratz_state>();
+  if (s) construct(*s);
   return s;
 }
-void spratz_state_destroy(spratz_state* s) { delete s; }
+void spratz_state_destroy(spratz_state* s) { gorlax_pages_delete(s); }
 
 void spratz_constructor() {
   spratz_state& S = state();

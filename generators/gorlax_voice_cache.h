@@ -1,12 +1,12 @@
 // Per-voice state that generators keep for speed (tables, replayable
 // cycles): one entry per voice record in a fixed array, in a context's
-// generator state: the constructor writes every entry when the state is made, so
-// the output thread neither allocates nor touches a fresh page. An entry is
-// found by the record it was made for; a record without one takes the entry
-// used longest ago, reset.
+// generator state, which is made on populated pages (core/gorlax_pages.h), so
+// the output thread neither allocates nor touches a fresh page. The
+// constructor writes only what says "knows nothing" in each entry; an
+// entry's tables are built when a voice first uses it. An entry is found by
+// the record it was made for; a record without one takes the entry used
+// longest ago, reset.
 #pragma once
-
-#include <cstring>
 
 // Entry: a plain struct with the members `const void* owner` and
 // `unsigned last_use`; `reset` puts its contents in the state "knows nothing".
@@ -15,7 +15,8 @@ class VoiceCache {
 public:
   explicit VoiceCache(void (*reset)(Entry&)) : reset_(reset) {
     for (Entry& e : entries_) {
-      std::memset(&e, 0, sizeof e);
+      e.owner = nullptr;
+      e.last_use = 0;
       reset_(e);
     }
   }

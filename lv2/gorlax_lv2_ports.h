@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/gorlax_misch.h"
 #include "generators/gorlax_param.h"
 
 // The plugin's URI and the base of its state keys and preset URIs.
@@ -19,11 +20,14 @@ enum class lv2_port_kind { audio_out, midi_in, latency, volume, generator, param
 struct lv2_port {
   lv2_port_kind kind;
   std::string symbol;  // unique, a C identifier (the row's key, "_<i>" for an array element)
-  std::string name;
+  std::string name;     // for people: "<generator label>: <the words the row's tip opens with>"
+  std::string comment = {};  // what hosts show as its tooltip: the row's tip
   // Control ports: the row's range (whole numbers within it for integer
-  // ports); start, the row's start, lies within it. (The bundle describes
-  // as a parameter port's default what a fresh engine holds instead: see
-  // lv2/gorlax_lv2_ttl.cpp.)
+  // ports; a few reach further, where a factory patch's value lies); start,
+  // the row's start, lies within it. (The bundle describes as a parameter
+  // port's default what a fresh engine holds instead: see
+  // lv2/gorlax_lv2_ttl.cpp.) The plugin holds port values and restored
+  // state within this range.
   double min = 0, max = 0, start = 0;
   bool integer = false;                // i32, choice, the generator choice
   bool toggled = false;                // on_off
@@ -47,16 +51,22 @@ constexpr int lv2_port_volume = 3;
 constexpr int lv2_port_generator = 4;
 constexpr int lv2_first_param_port = 5;
 
-// The accepted range and start of the master volume.
-constexpr double lv2_volume_max = 10.0;
+// The range and start of the master volume: the player's range, as the
+// window's slider, MIDI control and the render offer it.
+constexpr double lv2_volume_max = misch_volume_max;
 constexpr double lv2_volume_start = 0.4;
+// The largest latency the plugin reports, in frames (the rate converter's
+// delay is 128 frames at 192000 Hz, less at every other rate).
+constexpr double lv2_latency_max = 512;
 
 // Every port in index order. Built once (allocates): not for the audio thread.
 const std::vector<lv2_port>& gorlax_lv2_ports();
 // The index of the port with `symbol`, or -1.
 int gorlax_lv2_port_index(const std::string& symbol);
-// A port value as the engine is given it: whole numbers for integer and
-// toggled ports (halves away from zero, within +-1e9), the generator choice
-// held to the list. Other values go to the setters as they are: the setters
-// check what they take, as for a patch file's values. `value` is finite.
+// The default the bundle describes for a port: what a fresh engine holds
+// (`fresh`), within the port's range.
+double gorlax_lv2_port_default(const lv2_port& p, double fresh);
+// A port value as the engine is given it: held to the port's range, whole
+// numbers for integer and toggled ports (halves away from zero). `value` is
+// finite.
 double gorlax_lv2_port_value(const lv2_port& p, float value);

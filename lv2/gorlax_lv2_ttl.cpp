@@ -27,6 +27,7 @@ const char* kPrefixes =
     "@prefix log: <http://lv2plug.in/ns/ext/log#> .\n"
     "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
     "@prefix midi: <http://lv2plug.in/ns/ext/midi#> .\n"
+    "@prefix pg: <http://lv2plug.in/ns/ext/port-groups#> .\n"
     "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
     "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
     "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
@@ -63,14 +64,29 @@ std::string slug(const std::string& s) {
   return out;
 }
 
+// The port group of a generator's ports.
+std::string group_uri(const int generator) {
+  return std::string(gorlax_lv2_uri) + "#" + generator_at(generator)->patch_word;
+}
+
+// One port group per generator (its control inputs), named by its label.
+std::string groups_ttl() {
+  std::ostringstream o;
+  for (int g = 0; g < generator_count; ++g)
+    o << "<" << group_uri(g) << ">\n  a pg:InputGroup ;\n  lv2:symbol " << quoted(generator_at(g)->patch_word)
+      << " ;\n  lv2:name " << quoted(generator_at(g)->label) << " ;\n  rdfs:label " << quoted(generator_at(g)->label)
+      << " .\n\n";
+  return o.str();
+}
+
 std::string preset_uri(const factory_patch& p) {
   return std::string(gorlax_lv2_uri) + "#preset-" + p.directory + "-" + slug(p.name);
 }
 
-// The ports as described: the rows' ranges, widened where a factory patch
-// holds a value beyond a slider's end (the setter takes it), so that a host
-// that keeps preset values within a port's range plays the patch as it is.
-// A parameter port's default is what a fresh engine holds (within the
+// The ports as described: their ranges as the port list gives them (every
+// factory value lies within: presets_ttl checks it, so that a host that
+// keeps preset values within a port's range plays the patch as it is). A
+// parameter port's default is what a fresh engine holds (within the
 // range): the values the program starts with, so that the plugin at its
 // defaults plays the program's samples. Some rows start elsewhere, because
 // their panel shows the engine's value instead (Samplecast's factors: 0.5,
@@ -86,18 +102,9 @@ std::vector<lv2_port> described_ports() {
   {
     GorlaxEngineScope scope(fresh);
     for (lv2_port& p : ports)
-      if (p.kind == lv2_port_kind::param) p.start = gorlax_param_get(*p.row, p.element);
+      if (p.kind == lv2_port_kind::param) p.start = gorlax_lv2_port_default(p, gorlax_param_get(*p.row, p.element));
   }
   gorlax_engine_destroy(fresh);
-  for (const factory_patch& fp : gorlax_factory_patches())
-    for (const factory_value& v : fp.values)
-      for (lv2_port& p : ports)
-        if (p.kind == lv2_port_kind::param && std::strcmp(generator_at(p.generator)->patch_word, fp.directory) == 0 &&
-            std::strcmp(p.row->key, v.key) == 0 && p.element < static_cast<int>(v.floats.size())) {
-          p.min = std::min<double>(p.min, v.floats[p.element]);
-          p.max = std::max<double>(p.max, v.floats[p.element]);
-        }
-  for (lv2_port& p : ports) p.start = std::clamp(p.start, p.min, p.max);
   return ports;
 }
 
@@ -112,10 +119,13 @@ void port(std::ostream& o, const int index, const lv2_port& p) {
       return;
     case lv2_port_kind::latency:
       o << "    a lv2:OutputPort, lv2:ControlPort ;\n    lv2:designation lv2:latency ;\n"
-           "    lv2:portProperty lv2:reportsLatency, lv2:integer ;\n    lv2:minimum 0 ;\n    lv2:maximum 0\n  ]";
+           "    lv2:portProperty lv2:reportsLatency, lv2:integer ;\n    lv2:minimum 0 ;\n    lv2:maximum "
+        << number(p.max) << " ;\n    units:unit units:frame ;\n    rdfs:comment " << quoted(p.comment) << "\n  ]";
       return;
     default: break;
   }
+  if (!p.comment.empty()) o << "    rdfs:comment " << quoted(p.comment) << " ;\n";
+  if (p.generator >= 0) o << "    pg:group <" << group_uri(p.generator) << "> ;\n";
   o << "    a lv2:InputPort, lv2:ControlPort ;\n    lv2:minimum " << number(p.min) << " ;\n    lv2:maximum "
     << number(p.max) << " ;\n    lv2:default " << number(p.start);
   if (p.toggled) o << " ;\n    lv2:portProperty lv2:toggled";
@@ -147,7 +157,8 @@ std::string plugin_ttl() {
     << "  a lv2:Plugin, lv2:InstrumentPlugin ;\n"
        "  doap:name \"gorlax\" ;\n"
        "  doap:license <https://spdx.org/licenses/MIT> ;\n"
-       "  rdfs:comment \"Six noise and tone generators, 16 voices, mono, at 48000 Hz.\" ;\n"
+       "  rdfs:comment \"Six noise and tone generators, 16 voices, mono; made at 48000 Hz and converted to the "
+       "host's rate.\" ;\n"
        "  lv2:requiredFeature urid:map ;\n"
        "  lv2:optionalFeature log:log, lv2:hardRTCapable ;\n"
        "  lv2:extensionData state:interface ;\n"
@@ -157,21 +168,27 @@ std::string plugin_ttl() {
     if (i) o << ", ";
     port(o, static_cast<int>(i), ports[i]);
   }
-  o << " .\n";
+  o << " .\n\n" << groups_ttl();
   return o.str();
 }
 
-// The ports a factory value sets, or false when its key is no row of the
-// generator.
-bool preset_ports(std::ostream& o, const int generator, const factory_value& v) {
+// The ports a factory value sets, or false (said on standard error) when
+// its key is no row of the generator or a value lies outside its port's range.
+bool preset_ports(std::ostream& o, const int generator, const factory_value& v, const std::string& label) {
   bool found = false;
   for (const lv2_port& p : gorlax_lv2_ports()) {
     if (p.kind != lv2_port_kind::param || p.generator != generator || std::strcmp(p.row->key, v.key) != 0) continue;
     if (p.element >= static_cast<int>(v.floats.size())) continue;
     const double value = v.floats[p.element];
+    if (value < p.min || value > p.max) {
+      std::fprintf(stderr, "gorlax_lv2_ttl: %s of %s is %g, outside its port's range %g ... %g\n", p.symbol.c_str(),
+                   label.c_str(), value, p.min, p.max);
+      return false;
+    }
     o << " ,\n    [ lv2:symbol " << quoted(p.symbol) << " ; pset:value " << number(value) << " ]";
     found = true;
   }
+  if (!found) std::fprintf(stderr, "gorlax_lv2_ttl: %s of %s is no port\n", v.key, label.c_str());
   return found;
 }
 
@@ -191,10 +208,7 @@ bool presets_ttl(std::string& out, std::string& manifest) {
       << "  rdfs:label " << quoted(label) << " ;\n  rdfs:comment " << quoted(p.sound) << " ;\n"
       << "  lv2:port [ lv2:symbol \"generator\" ; pset:value " << number(generator) << " ]";
     for (const factory_value& v : p.values)
-      if (!preset_ports(o, generator, v)) {
-        std::fprintf(stderr, "gorlax_lv2_ttl: %s of %s is no port\n", v.key, label.c_str());
-        return false;
-      }
+      if (!preset_ports(o, generator, v, label)) return false;
     o << " .\n\n";
     m << "<" << preset_uri(p) << ">\n  a pset:Preset ;\n  lv2:appliesTo <" << gorlax_lv2_uri
       << "> ;\n  rdfs:seeAlso <presets.ttl> .\n\n";

@@ -29,6 +29,7 @@ if [ "${1:-test}" != run ]; then
     clang libclang-rt-14-dev
     valgrind
     liblilv-dev lilv-utils jalv sordi
+    ardour
   )
 fi
 

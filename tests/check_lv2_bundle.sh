@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the built gorlax.lv2 from outside: its Turtle validates against the
 # LV2 schema files Debian installs (sord_validate with every schema
-# under /usr/lib/lv2 except the example plugins), and lv2info, with LV2_PATH
+# lv2-dev puts under /usr/lib/lv2, except the example plugins), and lv2info, with LV2_PATH
 # pointing at the bundle's folder, lists every port and a few rows with the
 # parameter table's range and start, and names the values of choice ports
 # (scale points); sordi's triples give a few ports their units.
@@ -11,7 +11,10 @@ set -euo pipefail
 bundle=$(cd "$1" && pwd)
 fail=0
 
-mapfile -t schemas < <(ls /usr/lib/lv2/*.lv2/*.ttl | grep -v '/eg-')
+# The specification's own bundles (lv2-dev's), not every plugin installed
+# beside them: other plugins' Turtle (x42-plugins, Ardour's) has errors of
+# its own that are not ours to report.
+mapfile -t schemas < <(dpkg -L lv2-dev | grep '^/usr/lib/lv2/.*\.ttl$' | grep -v '/eg-')
 [ ${#schemas[@]} -gt 10 ] || { echo "FAIL: no LV2 schemas under /usr/lib/lv2 (lv2-dev)"; exit 1; }
 if ! out=$(sord_validate "${schemas[@]}" "$bundle"/*.ttl 2>&1); then
   echo "$out"
@@ -23,7 +26,7 @@ grep -q "Found 0 errors" <<<"$out" || { echo "FAIL: sord_validate reports errors
 
 info=$(LV2_PATH=$(dirname "$bundle") lv2info https://gorlax.invalid/lv2 2>/dev/null)
 ports=$(echo "$info" | grep -c '^	Port [0-9]*:$' || true)
-symbols=$(grep -c 'lv2:symbol' "$bundle/gorlax.ttl")
+symbols=$(grep -c 'lv2:index' "$bundle/gorlax.ttl")
 [ "$ports" -gt 40 ] && [ "$ports" -eq "$symbols" ] || { echo "FAIL: lv2info lists $ports ports, the bundle has $symbols"; fail=1; }
 
 # A port's lv2info block: its lines from "Port N:" to the next port. (Text
@@ -48,7 +51,8 @@ while read -r symbol min max def; do
     fail=1
   fi
 done <<'ROWS'
-volume 0 10 0.4
+volume 0 1.5 0.4
+latency 0 512 0
 generator 0 5 0
 chain_delta 0.001 1 0.2
 chain_freq 20 10000 500
@@ -69,13 +73,20 @@ samplecast_mode 3 "sereally all"
 distrib_function 1 "Spiky"
 POINTS
 
-# symbol unit: the unit (units: extension) a port is in; "-" for none.
+# The name after '#' of what a port's property (a full URI) points to, by
+# sordi's triples; "-" for none.
 triples=$(sordi "$bundle/gorlax.ttl" 2>/dev/null)
+port_property() {
+  local node got
+  node=$(awk -v s="\"$1\"" '$2 == "<http://lv2plug.in/ns/lv2core#symbol>" && $3 == s {print $1}' <<<"$triples")
+  got=$(awk -v n="$node" -v p="<$2>" '$1 == n && $2 == p {sub(/.*#/, "", $3); sub(/>$/, "", $3); print $3}' <<<"$triples")
+  echo "${got:--}"
+}
+
+# symbol unit: the unit (units: extension) a port is in; "-" for none.
 while read -r symbol unit; do
-  node=$(awk -v s="\"$symbol\"" '$2 == "<http://lv2plug.in/ns/lv2core#symbol>" && $3 == s {print $1}' <<<"$triples")
-  got=$(awk -v n="$node" '$1 == n && $2 == "<http://lv2plug.in/ns/extensions/units#unit>" {
-                            sub(/.*#/, "", $3); sub(/>$/, "", $3); print $3}' <<<"$triples")
-  [ "${got:--}" = "$unit" ] || { echo "FAIL: $symbol is in units '${got:--}', the table says $unit"; fail=1; }
+  got=$(port_property "$symbol" http://lv2plug.in/ns/extensions/units#unit)
+  [ "$got" = "$unit" ] || { echo "FAIL: $symbol is in units '$got', the table says $unit"; fail=1; }
 done <<'UNITS'
 chain_freq hz
 grass_freq hz
@@ -86,5 +97,33 @@ chain_delta -
 UNITS
 
 grep -q 'Latency' <<<"$info" || { echo "FAIL: no latency port"; fail=1; }
+
+# symbol "name": the names people read (the words the window's tooltip
+# opens with, not the slider's abbreviation).
+while read -r symbol name; do
+  grep -qxF "$(printf "\t\tName:        %s" "${name//\"/}")" <<<"$(port_block "$symbol")" ||
+    { echo "FAIL: $symbol is not named $name"; fail=1; }
+done <<'NAMES'
+nadelper_nadel_size "Nadelper: Height of one needle"
+spratz_samplerate "Spratz: Samples per cycle"
+grass_freq "SineGrass: Frequency of the half-waves"
+samplecast_vorfakts_3 "Samplecast: Factor of register 3"
+NAMES
+
+# Every port with a range has a range: minimum below maximum.
+empty=$(awk '/^\tPort [0-9]+:$/ {m = ""} /Minimum:/ {m = $2} /Maximum:/ {if (m != "" && $2 + 0 <= m + 0) print}' <<<"$info")
+[ -z "$empty" ] || { echo "FAIL: a port with an empty range: $empty"; fail=1; }
+
+# symbol group: each generator's ports in its port group; the common ones in none.
+while read -r symbol group; do
+  got=$(port_property "$symbol" http://lv2plug.in/ns/ext/port-groups#group)
+  [ "$got" = "$group" ] || { echo "FAIL: $symbol is in group '$got', not $group"; fail=1; }
+done <<'GROUPS'
+chain_delta chain
+distrib_function sine_robin
+samplecast_vorfakts_9 samplecast
+spratz_depth spratz
+volume -
+GROUPS
 [ $fail -eq 0 ] && echo "gorlax.lv2: valid, $ports ports as the tables give them"
 exit $fail

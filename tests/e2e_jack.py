@@ -57,9 +57,9 @@ def quiet(args, env):
     return subprocess.run(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
 
 
-def read_wav(path):
+def read_wav(path, rate=RATE):
     with wave.open(path) as w:
-        check(w.getnchannels() == 1 and w.getframerate() == RATE and w.getsampwidth() == 4,
+        check(w.getnchannels() == 1 and w.getframerate() == rate and w.getsampwidth() == 4,
               "jack_rec wrote %d channels, %d Hz, %d bytes" % (w.getnchannels(), w.getframerate(), w.getsampwidth()))
         raw = w.readframes(w.getnframes())
     return [int.from_bytes(raw[i:i + 4], "little", signed=True) / 2147483648.0 for i in range(0, len(raw), 4)]
@@ -82,8 +82,9 @@ def segments(s):
     return [(a, b) for a, b in found if a > 0]
 
 
-def sequence_and_record(env, wav, client, record_first=False):
-    """jack_midiseq plays note 60 into CLIENT:midi_in and jack_rec records
+def sequence_and_record(env, wav, client, record_first=False, note=60, loop=None, held=None):
+    """jack_midiseq plays `note` (held `held` frames in loops of `loop`,
+    HELD and LOOP by default) into CLIENT:midi_in and jack_rec records
     CLIENT:out into `wav` for SECONDS. With `record_first` the recorder runs
     before the sequencer is connected, so that the recording holds every note
     the client was given (the sequence's first note may then be cut: its
@@ -93,7 +94,7 @@ def sequence_and_record(env, wav, client, record_first=False):
     connect = lambda: check(wait_until(lambda: quiet(["jack_connect", "seq:out", client + ":midi_in"], env) == 0),
                             "could not connect the sequencer to %s" % client)
     try:
-        seq = subprocess.Popen(["jack_midiseq", "seq", str(LOOP), "0", "60", str(HELD)], env=env,
+        seq = subprocess.Popen(["jack_midiseq", "seq", str(loop or LOOP), "0", str(note), str(held or HELD)], env=env,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if not record_first:
             connect()

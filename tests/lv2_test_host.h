@@ -18,11 +18,17 @@
 // MIDI events: the frame within the block and the message's bytes.
 using lv2_test_events = std::vector<std::pair<int, std::vector<std::uint8_t>>>;
 
-// Writes `events` as the sequence in `buf` (8-byte aligned, large enough).
-inline void lv2_test_sequence(std::uint8_t* buf, const lv2_test_events& events) {
+// Bytes a sequence of `count` events of at most 8 bytes each takes.
+constexpr std::size_t lv2_test_sequence_bytes(const std::size_t count) {
+  return sizeof(LV2_Atom_Sequence) + count * (sizeof(LV2_Atom_Event) + 8);
+}
+
+// Writes `events` as the sequence in `buf` (8-byte aligned, large enough),
+// its body's unit field set to `unit`.
+inline void lv2_test_sequence(std::uint8_t* buf, const lv2_test_events& events, const std::uint32_t unit = 0) {
   auto* s = reinterpret_cast<LV2_Atom_Sequence*>(buf);
   s->atom.type = lv2_test_map(nullptr, LV2_ATOM__Sequence);
-  s->body.unit = 0;
+  s->body.unit = unit;
   s->body.pad = 0;
   std::uint32_t size = sizeof(LV2_Atom_Sequence_Body);
   for (const auto& [frame, bytes] : events) {

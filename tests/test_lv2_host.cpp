@@ -13,23 +13,31 @@
 #include <lv2/midi/midi.h>
 #include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
+#include <lv2/units/units.h>
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 #include <map>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "engine/gorlax_instance.h"
 #include "engine/gorlax_misch.h"
+#include "engine/gorlax_rate_convert.h"
 #include "generators/gorlax_generators.h"
 #include "lv2/gorlax_lv2_ports.h"
+#include "tests/alloc_count.h"
 #include "tests/lv2_test_host.h"
 #include "tests/lv2_urid_map.h"
 #include "patch/gorlax_factory_patches.h"
@@ -91,14 +99,21 @@ struct Host {
   ~Host() { lilv_world_free(world); }
 };
 
+// Room for this many events in one block's sequence.
+constexpr std::size_t kMaxEvents = 10000;
+
 struct Instance {
   LilvInstance* lilv = nullptr;
   std::vector<float> controls;
-  alignas(8) std::uint8_t seq[8192];
+  std::vector<std::uint64_t> seq_words;  // the sequence, 8-byte aligned
+  std::uint8_t* seq;
+  std::uint32_t unit = 0;  // what the sequences' unit field holds
   std::vector<float> out;
 
   // Every control at the default the bundle describes, as a host sets it.
-  Instance(const Host& host, const double rate = kRate) : controls(gorlax_lv2_ports().size()), out(4096) {
+  Instance(const Host& host, const double rate = kRate)
+      : controls(gorlax_lv2_ports().size()), seq_words(lv2_test_sequence_bytes(kMaxEvents) / 8 + 1),
+        seq(reinterpret_cast<std::uint8_t*>(seq_words.data())), out(4096) {
     lilv_plugin_get_port_ranges_float(host.plugin, nullptr, nullptr, controls.data());
     lilv = lilv_plugin_instantiate(host.plugin, rate, features);
     if (!lilv) return;
@@ -113,7 +128,7 @@ struct Instance {
 
   // One block of n frames with the MIDI events (frame, bytes) in one sequence.
   void run(const int n, const lv2_test_events& events) {
-    lv2_test_sequence(seq, events);
+    lv2_test_sequence(seq, events, unit);
     lilv_instance_run(lilv, static_cast<uint32_t>(n));
   }
 
@@ -142,29 +157,67 @@ struct Instance {
   }
 };
 
-// The same notes through this process's engine, set as the plugin's ports
-// are, in one call.
-std::vector<float> engine_alone(const std::vector<float>& controls) {
+// A fresh engine of this process, set as the plugin's ports are.
+gorlax_engine* engine_set_as(const std::vector<float>& controls) {
   gorlax_engine* e = gorlax_engine_create(1);
   EXPECT_NE(e, nullptr);
-  if (!e) return {};
-  {
-    GorlaxEngineScope scope(e);
-    const auto& ports = gorlax_lv2_ports();
-    for (std::size_t i = lv2_port_volume; i < ports.size(); ++i) {
-      const double v = gorlax_lv2_port_value(ports[i], controls[i]);
-      if (ports[i].kind == lv2_port_kind::volume) set_mix_volume(static_cast<float>(v));
-      if (ports[i].kind == lv2_port_kind::generator) misch_select_generator(generator_number_at(static_cast<int>(v)));
-      if (ports[i].kind == lv2_port_kind::param) gorlax_param_set(*ports[i].row, v, ports[i].element);
-    }
+  if (!e) return nullptr;
+  GorlaxEngineScope scope(e);
+  const auto& ports = gorlax_lv2_ports();
+  for (std::size_t i = lv2_port_volume; i < ports.size(); ++i) {
+    const double v = gorlax_lv2_port_value(ports[i], controls[i]);
+    if (ports[i].kind == lv2_port_kind::volume) set_mix_volume(static_cast<float>(v));
+    if (ports[i].kind == lv2_port_kind::generator) misch_select_generator(generator_number_at(static_cast<int>(v)));
+    if (ports[i].kind == lv2_port_kind::param) gorlax_param_set(*ports[i].row, v, ports[i].element);
   }
-  std::vector<device_note> notes;
-  for (const timed_note& n : kNotes)
-    notes.push_back({static_cast<int>(n.frame),
-                     {n.on ? midi_action::note_on : midi_action::note_off, static_cast<std::uint8_t>(n.key)}});
-  std::vector<float> out(kFrames);
-  gorlax_engine_run(e, out.data(), kFrames, notes.data(), static_cast<int>(notes.size()));
+  return e;
+}
+
+// Notes through this process's engine, set as the plugin's ports are, in
+// one call of `frames` frames.
+std::vector<float> engine_alone(const std::vector<float>& controls, const std::vector<device_note>& notes,
+                                const int frames) {
+  gorlax_engine* e = engine_set_as(controls);
+  if (!e) return {};
+  std::vector<float> out(static_cast<std::size_t>(frames));
+  gorlax_engine_run(e, out.data(), frames, notes.data(), static_cast<int>(notes.size()));
   gorlax_engine_destroy(e);
+  return out;
+}
+
+std::vector<device_note> device_notes(const std::vector<timed_note>& notes) {
+  std::vector<device_note> out;
+  for (const timed_note& n : notes)
+    out.push_back({static_cast<int>(n.frame),
+                   {n.on ? midi_action::note_on : midi_action::note_off, static_cast<std::uint8_t>(n.key)}});
+  return out;
+}
+
+// kNotes through this process's engine.
+std::vector<float> engine_alone(const std::vector<float>& controls) {
+  return engine_alone(controls, device_notes(kNotes), kFrames);
+}
+
+void render_engine(void* ctx, float* inner, const int frames, const device_note* notes, const int count) {
+  gorlax_engine_run(static_cast<gorlax_engine*>(ctx), inner, frames, notes, count);
+}
+
+// kNotes at their frames of a host at `rate` through this process's engine
+// and a rate converter of its own, in one call; *latency gets the
+// converter's latency.
+std::vector<float> converted_alone(const std::vector<float>& controls, const int rate, int* latency) {
+  std::string why;
+  rate_convert* c = rate_convert_create(rate, kFrames, rate_convert_timing::live, &why);
+  EXPECT_NE(c, nullptr) << why;
+  gorlax_engine* e = engine_set_as(controls);
+  std::vector<float> out(kFrames);
+  if (c && e) {
+    const std::vector<device_note> notes = device_notes(kNotes);
+    rate_convert_run(c, out.data(), kFrames, notes.data(), static_cast<int>(notes.size()), render_engine, e);
+    *latency = rate_convert_latency(c);
+  }
+  gorlax_engine_destroy(e);
+  rate_convert_destroy(c);
   return out;
 }
 
@@ -298,23 +351,31 @@ void set_port_value(const char* symbol, void* user, const void* value, uint32_t 
   static_cast<Instance*>(user)->controls[i] = *static_cast<const float*>(value);
 }
 
+// An instance set to `settings` (port symbol, value) saved as lilv saves a
+// session (port values by `get_value`, none when null): what the plugin's
+// save stores into *saved, and the state.
+LilvState* saved_session(const Host& host, const std::vector<std::pair<const char*, float>>& settings,
+                         LilvGetPortValueFunc get_value, saved_state* saved) {
+  Instance a(host);
+  EXPECT_NE(a.lilv, nullptr);
+  if (!a.lilv) return nullptr;
+  for (const auto& [symbol, value] : settings) a.set(symbol, value);
+  a.run(16, {});
+  *saved = save_of(a);
+  return lilv_state_new_from_instance(host.plugin, a.lilv, &map, nullptr, nullptr, nullptr, nullptr, get_value,
+                                      &a, 0, features);
+}
+
 TEST_F(Lv2Host, StateSavedWithTheSessionComesBack) {
   saved_state first;
-  LilvState* state = nullptr;
-  {
-    Instance a(host);
-    ASSERT_NE(a.lilv, nullptr);
-    a.set("generator", 4);
-    a.set("volume", 1.5f);
-    a.set("chain_delta", 0.5f);
-    a.set("spratz_depth", 12);
-    a.set("samplecast_vorfakts_3", 0.25f);
-    a.set("samplecast_mode", 2);
-    a.run(16, {});
-    first = save_of(a);
-    state = lilv_state_new_from_instance(host.plugin, a.lilv, &map, nullptr, nullptr, nullptr, nullptr, port_value,
-                                         &a, 0, features);
-  }
+  LilvState* state = saved_session(host,
+                                   {{"generator", 4},
+                                    {"volume", 1.5f},
+                                    {"chain_delta", 0.5f},
+                                    {"spratz_depth", 12},
+                                    {"samplecast_vorfakts_3", 0.25f},
+                                    {"samplecast_mode", 2}},
+                                   port_value, &first);
   ASSERT_NE(state, nullptr);
   const struct {
     const char* key;
@@ -331,6 +392,49 @@ TEST_F(Lv2Host, StateSavedWithTheSessionComesBack) {
   b.run(16, {});
   EXPECT_EQ(save_of(b), first);
   lilv_state_free(state);
+}
+
+// A state without port values (Ardour keeps those in its session file, so
+// its state folder, loaded in jalv, has none): the host's ports stay at
+// their defaults, and the restored settings hold until a port moves; a port
+// the host holds at a value of its own plays that value.
+TEST_F(Lv2Host, RestoredStateHoldsUntilAPortMoves) {
+  saved_state first;
+  LilvState* state =
+      saved_session(host, {{"generator", 5}, {"volume", 1.25f}, {"spratz_depth", 12}}, nullptr, &first);
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(lilv_state_get_num_properties(state), first.size());
+  Instance b(host);
+  ASSERT_NE(b.lilv, nullptr);
+  b.run(16, {});  // at the defaults
+  lilv_state_restore(state, b.lilv, set_port_value, &b, 0, features);
+  lilv_state_free(state);
+  for (int block = 0; block < 3; ++block) b.run(16, {});
+  EXPECT_EQ(save_of(b), first);
+  // The player moves one control: it takes over, the rest stays restored.
+  b.set("volume", 0.9f);
+  b.run(16, {});
+  const saved_state moved = save_of(b);
+  EXPECT_FLOAT_EQ(saved_number(moved, "volume"), 0.9);
+  EXPECT_EQ(saved_number(moved, "generator"), 5);
+  EXPECT_EQ(saved_number(moved, "spratz_depth"), 12);
+
+  // A host with values of its own for some ports (Ardour saved a control's
+  // new value before the plugin had run with it): those play, as its
+  // controls show them; the ports it leaves at their defaults keep the state.
+  state = saved_session(host, {{"generator", 5}, {"volume", 1.25f}, {"spratz_depth", 12}}, nullptr, &first);
+  ASSERT_NE(state, nullptr);
+  Instance c(host);
+  ASSERT_NE(c.lilv, nullptr);
+  c.set("generator", 2);
+  c.set("volume", 0.8f);
+  lilv_state_restore(state, c.lilv, set_port_value, &c, 0, features);
+  lilv_state_free(state);
+  c.run(16, {});
+  const saved_state mixed = save_of(c);
+  EXPECT_EQ(saved_number(mixed, "generator"), 2);
+  EXPECT_FLOAT_EQ(saved_number(mixed, "volume"), 0.8);
+  EXPECT_EQ(saved_number(mixed, "spratz_depth"), 12);
 }
 
 TEST_F(Lv2Host, EveryFactoryPresetSetsItsPatchsValues) {
@@ -395,12 +499,324 @@ TEST_F(Lv2Host, NothingReachesTheHostsOutput) {
   EXPECT_EQ(written, 0);
 }
 
-TEST_F(Lv2Host, AnotherRateIsLoggedAndSilent) {
-  logged.clear();
-  Instance in(host, 44100);
+// Hosts leave the sequence's unit field unset (Ardour leaves whatever was
+// in memory there): run()'s time stamps are frames whatever it holds.
+TEST_F(Lv2Host, EventsAreTakenWhateverTheSequencesUnitSays) {
+  const std::uint32_t units[] = {0,     lv2_test_map(nullptr, LV2_UNITS__frame), lv2_test_map(nullptr, LV2_UNITS__beat),
+                                 21957, 21940,                                   0xffffffffu};
+  for (const std::uint32_t unit : units) {
+    SCOPED_TRACE("unit " + std::to_string(unit));
+    Instance in(host);
+    ASSERT_NE(in.lilv, nullptr) << logged;
+    in.unit = unit;
+    in.set("volume", 0.7f);
+    const std::vector<float> got = in.play(256);
+    const std::vector<float> want = engine_alone(in.controls);
+    EXPECT_TRUE(sounds(want));
+    EXPECT_EQ(first_difference(got, want), -1);
+  }
+}
+
+// 10,000 note events in one block of 256 frames: 1,500 at its first frame
+// (more than the plugin keeps at once), the rest spread over it, the last
+// a note-off of every note at its last frame. Every event is taken at its
+// frame (at 48000 Hz the engine driven directly with all of them plays the
+// same samples), the block ends in silence after the lead-out, and run()
+// allocates nothing, at 48000 Hz and through the rate converter at 44100.
+TEST_F(Lv2Host, TenThousandEventsInOneBlockAreAllTakenWithoutAllocating) {
+  constexpr int kBlock = 256, kAfter = 2048;
+  std::vector<device_note> notes;
+  unsigned draw = 12345;
+  auto next = [&draw](const unsigned range) {
+    draw = draw * 1103515245u + 12345u;
+    return (draw >> 16) % range;
+  };
+  for (int i = 0; i < 10000 - 128; ++i) {
+    const int frame = i < 1500 ? 0 : static_cast<int>(next(kBlock));
+    const bool on = next(2) == 0;
+    notes.push_back({frame, {on ? midi_action::note_on : midi_action::note_off, static_cast<std::uint8_t>(30 + next(60))}});
+  }
+  std::stable_sort(notes.begin(), notes.end(), [](const device_note& a, const device_note& b) { return a.frame < b.frame; });
+  for (int key = 0; key < 128; ++key) notes.push_back({kBlock - 1, {midi_action::note_off, static_cast<std::uint8_t>(key)}});
+  lv2_test_events events;
+  for (const device_note& n : notes)
+    events.push_back({n.frame, {static_cast<std::uint8_t>(n.event.action == midi_action::note_on ? 0x90 : 0x80), n.event.note, 100}});
+  ASSERT_EQ(events.size(), kMaxEvents);
+
+  for (const double rate : {48000.0, 44100.0}) {
+    SCOPED_TRACE(rate);
+    long made = 0;
+    std::unique_ptr<Instance> made_in;
+    {
+      AllocationCount count;
+      made_in = std::make_unique<Instance>(host, rate);
+      made = count.count();
+    }
+    Instance& in = *made_in;
+    ASSERT_NE(in.lilv, nullptr) << logged;
+    // The count sees the plugin's own allocations.
+    EXPECT_GT(made, 0);
+    in.set("volume", 0.7f);
+    in.run(1, {});  // the controls applied, as in any first block
+    lv2_test_sequence(in.seq, events);
+    {
+      AllocationCount count;
+      lilv_instance_run(in.lilv, kBlock);
+      EXPECT_EQ(count.count(), 0);
+    }
+    std::vector<float> got(in.out.begin(), in.out.begin() + kBlock);
+    for (int at = 0; at < kAfter; at += 1024) {
+      in.run(1024, {});
+      got.insert(got.end(), in.out.begin(), in.out.begin() + 1024);
+    }
+    EXPECT_TRUE(sounds({got.begin(), got.begin() + kBlock}));
+    EXPECT_FALSE(sounds({got.end() - 512, got.end()}));
+    if (rate != 48000.0) continue;
+    // The reference: the same notes one frame later (after the first block of 1).
+    std::vector<device_note> later = notes;
+    for (device_note& n : later) ++n.frame;
+    std::vector<float> want = engine_alone(in.controls, later, 1 + kBlock + kAfter);
+    want.erase(want.begin());
+    EXPECT_EQ(first_difference(got, want), -1);
+  }
+}
+
+// ---- damaged state: one entry at a time, given by the host's retrieve
+
+struct one_entry {
+  LV2_URID key;
+  const void* value;
+  std::size_t size;
+  LV2_URID type;
+};
+const void* retrieve_one(LV2_State_Handle h, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) {
+  const auto* e = static_cast<const one_entry*>(h);
+  if (key != e->key) return nullptr;
+  *size = e->size;
+  *type = e->type;
+  *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+  return e->value;
+}
+
+// A value's bytes in an allocation of exactly their size, so that a read
+// beyond them is caught under AddressSanitizer.
+struct stored_bytes {
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::size_t size;
+  stored_bytes(const void* data, const std::size_t n) : bytes(new std::uint8_t[n]), size(n) {
+    if (n) std::memcpy(bytes.get(), data, n);
+  }
+};
+
+template <typename T>
+stored_bytes bytes_of(const T& v) {
+  return {&v, sizeof v};
+}
+
+stored_bytes float_vector(const LV2_URID child_type, const std::uint32_t child_size, const std::vector<float>& values) {
+  std::vector<std::uint8_t> b(sizeof(LV2_Atom_Vector_Body) + values.size() * sizeof(float));
+  const LV2_Atom_Vector_Body body{child_size, child_type};
+  std::memcpy(b.data(), &body, sizeof body);
+  std::memcpy(b.data() + sizeof body, values.data(), values.size() * sizeof(float));
+  return {b.data(), b.size()};
+}
+
+// Every state key (the plugin's URI, '#', the port's symbol; an array row
+// once, under its key) with its first port.
+std::vector<std::pair<std::string, int>> state_keys() {
+  std::vector<std::pair<std::string, int>> keys;
+  const auto& ports = gorlax_lv2_ports();
+  for (std::size_t i = lv2_port_volume; i < ports.size(); ++i) {
+    const bool array = ports[i].row && ports[i].row->type == param_type::f32_array;
+    if (array && ports[i].element != 0) continue;
+    const std::string& symbol = ports[i].symbol;
+    keys.push_back({array ? symbol.substr(0, symbol.rfind('_')) : symbol, static_cast<int>(i)});
+  }
+  return keys;
+}
+
+// Every damaged value one key can hold: every atom type (and types no host
+// knows) at sizes from 0 to 1000 bytes, except a number of the right size
+// under a single value's key; numbers that are no value of the port (not
+// finite, beyond its range, not whole); vectors of the wrong element type,
+// element size or count, or with one element that is no value.
+struct damaged {
+  std::string name;
+  LV2_URID type;
+  stored_bytes value;
+};
+std::vector<damaged> damaged_values(const int port) {
+  const lv2_port& p = gorlax_lv2_ports()[port];
+  const bool array = p.row && p.row->type == param_type::f32_array;
+  const LV2_URID f = lv2_test_map(nullptr, LV2_ATOM__Float), i = lv2_test_map(nullptr, LV2_ATOM__Int),
+                 vec = lv2_test_map(nullptr, LV2_ATOM__Vector);
+  std::vector<damaged> cases;
+  const char* uris[] = {LV2_ATOM__Atom,   LV2_ATOM__Bool,     LV2_ATOM__Chunk,  LV2_ATOM__Double, LV2_ATOM__Event,
+                        LV2_ATOM__Float,  LV2_ATOM__Int,      LV2_ATOM__Literal, LV2_ATOM__Long,  LV2_ATOM__Number,
+                        LV2_ATOM__Object, LV2_ATOM__Path,     LV2_ATOM__Property, LV2_ATOM__Resource,
+                        LV2_ATOM__Blank,  LV2_ATOM__Sequence, LV2_ATOM__Sound,  LV2_ATOM__String, LV2_ATOM__Tuple,
+                        LV2_ATOM__URI,    LV2_ATOM__URID,     LV2_ATOM__Vector, LV2_MIDI__MidiEvent,
+                        "urn:gorlax:test#unknown"};
+  std::vector<LV2_URID> all_types = {0};
+  for (const char* u : uris) all_types.push_back(lv2_test_map(nullptr, u));
+  const std::uint8_t pattern[1000] = {0xab};
+  for (const LV2_URID t : all_types)
+    for (const std::size_t size : {0, 1, 3, 4, 8, 12, 48, 1000}) {
+      if (!array && (t == f || t == i) && size == 4) continue;
+      cases.push_back({"type " + std::to_string(t) + ", " + std::to_string(size) + " bytes", t, {pattern, size}});
+    }
+  const double beyond = p.max + (p.integer || p.toggled ? 1 : (p.max - p.min) / 100);
+  const double below = p.min - (p.integer || p.toggled ? 1 : (p.max - p.min) / 100);
+  if (!array) {
+    for (const float v : {NAN, INFINITY, -INFINITY, 3.4e38f, -3.4e38f, static_cast<float>(beyond),
+                          static_cast<float>(below)}) {
+      cases.push_back({"float " + std::to_string(v), f, bytes_of(v)});
+    }
+    for (const std::int32_t v : {INT_MAX, INT_MIN, static_cast<std::int32_t>(std::ceil(beyond)),
+                                 static_cast<std::int32_t>(std::floor(below))}) {
+      cases.push_back({"int " + std::to_string(v), i, bytes_of(v)});
+    }
+    if (p.integer || p.toggled) {
+      cases.push_back({"float 0.5", f, bytes_of(0.5f)});
+    }
+  } else {
+    const std::size_t n = static_cast<std::size_t>(p.row->count);
+    const std::vector<float> good(n, static_cast<float>(p.start));
+    std::vector<float> nan_one = good, huge_one = good;
+    nan_one[n / 2] = NAN;
+    huge_one[n - 1] = 1e30f;
+    cases.push_back({"vector of ints", vec, float_vector(i, 4, good)});
+    cases.push_back({"vector of 8-byte floats", vec, float_vector(f, 8, good)});
+    cases.push_back({"vector one short", vec, float_vector(f, 4, std::vector<float>(n - 1, 0.5f))});
+    cases.push_back({"vector one long", vec, float_vector(f, 4, std::vector<float>(n + 1, 0.5f))});
+    cases.push_back({"vector with a NaN", vec, float_vector(f, 4, nan_one)});
+    cases.push_back({"vector with 1e30", vec, float_vector(f, 4, huge_one)});
+  }
+  return cases;
+}
+
+// A damaged entry under any key is refused with a log line that names the
+// key, and nothing the plugin holds changes.
+TEST_F(Lv2Host, DamagedStateIsRefusedAndChangesNothing) {
+  Instance in(host);
   ASSERT_NE(in.lilv, nullptr);
-  EXPECT_NE(logged.find("the host runs at 44100 Hz; gorlax plays only at 48000 Hz"), std::string::npos) << logged;
-  EXPECT_FALSE(sounds(in.play(1000)));
+  in.set("generator", 4);
+  in.set("spratz_depth", 12);
+  in.set("samplecast_vorfakts_3", 0.25f);
+  in.run(16, {});
+  const auto* iface =
+      static_cast<const LV2_State_Interface*>(lilv_instance_get_extension_data(in.lilv, LV2_STATE__interface));
+  ASSERT_NE(iface, nullptr);
+  const saved_state before = save_of(in);
+  int checked = 0;
+  for (const auto& [key, port] : state_keys()) {
+    for (const damaged& c : damaged_values(port)) {
+      SCOPED_TRACE(key + ": " + c.name);
+      logged.clear();
+      one_entry entry{lv2_test_map(nullptr, (std::string(gorlax_lv2_uri) + "#" + key).c_str()), c.value.bytes.get(),
+                      c.value.size, c.type};
+      EXPECT_NE(iface->restore(lilv_instance_get_handle(in.lilv), retrieve_one, &entry, 0, features),
+                LV2_STATE_SUCCESS);
+      EXPECT_NE(logged.find("refused"), std::string::npos) << logged;
+      EXPECT_NE(logged.find(key), std::string::npos) << logged;
+      in.run(16, {});
+      ASSERT_EQ(save_of(in), before);
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 5000);
+}
+
+// ---- rates other than 48000 Hz
+
+// At any rate the plugin plays the engine's 48000 Hz sound converted, each
+// note mapped onto the engine's frames as the converter maps it, whatever
+// the blocks; its latency port reports the converter's delay.
+TEST_F(Lv2Host, AtAnyRateItPlaysTheConvertedSoundWithNotesAtTheirFrames) {
+  for (const int rate : {22050, 44100, 96000, 192000}) {
+    for (const int block : {1, 64, 1000, 4096}) {
+      SCOPED_TRACE(std::to_string(rate) + " Hz in blocks of " + std::to_string(block));
+      Instance in(host, rate);
+      ASSERT_NE(in.lilv, nullptr) << logged;
+      in.set("generator", 2);  // SineGrass: a tone with edges
+      in.set("volume", 0.7f);
+      const std::vector<float> got = in.play(block);
+      int latency = -1;
+      const std::vector<float> want = converted_alone(in.controls, rate, &latency);
+      EXPECT_TRUE(sounds(want));
+      EXPECT_EQ(first_difference(got, want), -1);
+      EXPECT_EQ(in.controls[lv2_port_latency], static_cast<float>(latency));
+      EXPECT_GT(latency, 0);
+      EXPECT_LE(latency, lv2_latency_max);
+    }
+  }
+}
+
+// The frequency of a tone from its rising zero crossings (each placed
+// between its two samples), from `from` on.
+double frequency(const std::vector<float>& s, const std::size_t from, const double rate) {
+  double first = -1, last = -1;
+  int crossings = 0;
+  for (std::size_t i = from + 1; i < s.size(); ++i)
+    if (s[i - 1] < 0.0f && s[i] >= 0.0f) {
+      const double t = static_cast<double>(i - 1) + s[i - 1] / (s[i - 1] - s[i]);
+      if (first < 0) first = t;
+      last = t;
+      ++crossings;
+    }
+  return crossings > 1 ? (crossings - 1) * rate / (last - first) : 0.0;
+}
+
+double rms(const std::vector<float>& s, const std::size_t from) {
+  double sum = 0;
+  for (std::size_t i = from; i < s.size(); ++i) sum += static_cast<double>(s[i]) * s[i];
+  return std::sqrt(sum / static_cast<double>(s.size() - from));
+}
+
+// Note 69 held for a second: SineRobin with an even table from 440 to 440
+// Hz plays a sine at 440 Hz. At every rate it is at 440 Hz (within 0.1 %)
+// and at the level it has at 48000 Hz (within 1 %).
+TEST_F(Lv2Host, Note69IsAt440HzAtTheSameLevelAtEveryRate) {
+  double frequency_48000 = 0, level_48000 = 0;
+  for (const int rate : {48000, 22050, 44100, 88200, 96000, 192000}) {
+    SCOPED_TRACE(std::to_string(rate) + " Hz");
+    Instance in(host, rate);
+    ASSERT_NE(in.lilv, nullptr) << logged;
+    in.set("generator", 1);
+    in.set("distrib_function", 0);
+    in.set("distrib_low", 440);
+    in.set("distrib_high", 440);
+    std::vector<float> all;
+    for (lv2_test_events events = {{0, {0x90, 69, 100}}}; all.size() < static_cast<std::size_t>(rate); events.clear()) {
+      in.run(1024, events);
+      all.insert(all.end(), in.out.begin(), in.out.begin() + 1024);
+    }
+    const std::size_t settled = static_cast<std::size_t>(rate / 10);
+    const double f = frequency(all, settled, rate);
+    const double level = rms(all, settled);
+    if (rate == 48000) {
+      frequency_48000 = f;
+      level_48000 = level;
+    }
+    EXPECT_NEAR(f, 440.0, 0.44);
+    EXPECT_NEAR(f, frequency_48000, frequency_48000 * 1e-4);  // the same tone, not only near 440
+    EXPECT_GT(level, 0.1);
+    EXPECT_NEAR(level, level_48000, level_48000 / 100);
+  }
+}
+
+// A rate the converter cannot take is logged, and the plugin plays silence
+// and reports no latency.
+TEST_F(Lv2Host, AnUnplayableRateIsLoggedAndSilent) {
+  for (const double rate : {8000.0, 384000.0, 44100.5}) {
+    SCOPED_TRACE(rate);
+    logged.clear();
+    Instance in(host, rate);
+    ASSERT_NE(in.lilv, nullptr);
+    EXPECT_NE(logged.find("gorlax stays silent"), std::string::npos) << logged;
+    EXPECT_FALSE(sounds(in.play(1000)));
+    EXPECT_EQ(in.controls[lv2_port_latency], 0.0f);
+  }
 }
 
 }  // namespace
